@@ -1,0 +1,57 @@
+#include "cache/byte_buffer.h"
+
+#include <cstring>
+
+namespace lumisto {
+
+void CByteBuffer::SetStep(size_t step) {
+  if (data_ == nullptr && step > 0) step_ = step;
+}
+
+bool CByteBuffer::Reallocate(size_t newCapacity) {
+  if (newCapacity > limit_) return false;
+  void* grown = std::realloc(data_, newCapacity);
+  if (grown == nullptr) return false;
+  data_ = static_cast<uint8_t*>(grown);
+  capacity_ = newCapacity;
+  return true;
+}
+
+bool CByteBuffer::Allocate() {
+  std::free(data_);
+  data_ = nullptr;
+  capacity_ = 0;
+  used_ = 0;
+  return Reallocate(step_);
+}
+
+bool CByteBuffer::Append(const void* bytes, size_t n) {
+  if (capacity_ - used_ <= n) {
+    if (n > std::numeric_limits<size_t>::max() - used_ - step_) return false;
+    size_t needed = used_ + n;
+    size_t newCapacity = (needed / step_ + 1) * step_;
+    if (!Reallocate(newCapacity)) return false;
+  }
+  if (n > 0) std::memcpy(data_ + used_, bytes, n);
+  used_ += n;
+  return true;
+}
+
+bool CByteBuffer::AppendByte(uint8_t byte) {
+  if (capacity_ - used_ <= 1) {
+    if (!Reallocate(used_ + step_)) return false;
+  }
+  data_[used_++] = byte;
+  return true;
+}
+
+OwnedBytes CByteBuffer::Detach(size_t* length) {
+  OwnedBytes block(data_);
+  if (length != nullptr) *length = used_;
+  data_ = nullptr;
+  capacity_ = 0;
+  used_ = 0;
+  return block;
+}
+
+}  // namespace lumisto

@@ -1,0 +1,32 @@
+// Time and sleeping, the two things every periodic thread of the agent needs.
+//
+// Every wait of the agent (start-up delay, polling periods, 50 ms queue and
+// worker polls, cache periods) goes through a Clock, so that tests can hand
+// in a clock whose sleeps take no real time.
+#pragma once
+
+#include <cstdint>
+
+namespace lumisto::platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // Seconds since 1970-01-01 00:00:00 UTC, as the unsigned 32-bit value that
+  // the logon cache, its file and the wire carry.
+  virtual uint32_t Now() = 0;
+
+  // Blocks the calling thread for `ms` milliseconds. Any value is allowed:
+  // long waits are slept in pieces so that nothing wraps.
+  virtual void SleepMs(uint64_t ms) = 0;
+};
+
+// The system clock and real sleeps. Thread-safe; holds no state.
+class PosixClock : public Clock {
+ public:
+  uint32_t Now() override;
+  void SleepMs(uint64_t ms) override;
+};
+
+}  // namespace lumisto::platform

@@ -1,0 +1,10 @@
+// Start-up of the network system, done once before any socket is made.
+#pragma once
+
+namespace lumisto::platform {
+
+// Prepares the process for sockets. Here: a peer that closes its end must
+// make a send fail, not end the process, so SIGPIPE is ignored.
+bool StartNetworkSystem();
+
+}  // namespace lumisto::platform

@@ -1,0 +1,77 @@
+// The service control manager's side of a service: the dispatcher that runs
+// the service main, the registration of its control handler, and status
+// reports.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace lumisto::platform {
+
+// Service states and controls, as the platform numbers them.
+enum ServiceState : uint32_t {
+  kServiceStopped = 1,
+  kServiceStartPending = 2,
+  kServiceStopPending = 3,
+  kServiceRunning = 4,
+};
+enum ServiceControlCode : uint32_t {
+  kServiceControlStop = 1,
+  kServiceControlInterrogate = 4,
+};
+constexpr uint32_t kServiceWin32OwnProcess = 16;
+constexpr uint32_t kServiceAcceptStop = 1;
+
+// The seven fields of a status report.
+struct ServiceStatus {
+  uint32_t serviceType = 0;
+  uint32_t currentState = 0;
+  uint32_t controlsAccepted = 0;
+  uint32_t win32ExitCode = 0;
+  uint32_t serviceSpecificExitCode = 0;
+  uint32_t checkPoint = 0;
+  uint32_t waitHint = 0;
+};
+
+using ServiceMainFunction = std::function<void(int argc, char** argv)>;
+using ServiceHandlerFunction = std::function<void(uint32_t control)>;
+// Identifies a registered handler; 0 means none.
+using ServiceStatusHandle = uintptr_t;
+
+class ServiceControl {
+ public:
+  virtual ~ServiceControl() = default;
+  // Runs `serviceMain` for the service `name` and dispatches controls to the
+  // registered handler on the calling thread; returns when the service main
+  // has returned. False when the dispatcher cannot run.
+  virtual bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) = 0;
+  virtual ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
+                                                         ServiceHandlerFunction handler) = 0;
+  virtual bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) = 0;
+};
+
+// The agent as a foreground process under any service manager:
+//  - the service main runs on a thread of its own;
+//  - SIGTERM and SIGINT are the stop control, SIGHUP the interrogate control,
+//    delivered to the handler on the dispatcher's (calling) thread;
+//  - status reports go to the service manager through sd_notify when
+//    NOTIFY_SOCKET is set (READY=1 on running, STOPPING=1 on stop-pending,
+//    STATUS= with the state and checkpoint), and are otherwise silent.
+// The three signals are blocked in the calling thread before the service
+// main starts, so every thread the agent starts inherits the block and only
+// the dispatcher receives them.
+class PosixServiceControl : public ServiceControl {
+ public:
+  bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) override;
+  ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
+                                                 ServiceHandlerFunction handler) override;
+  bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
+
+ private:
+  std::mutex mu_;
+  ServiceHandlerFunction handler_;  // guarded by mu_
+};
+
+}  // namespace lumisto::platform

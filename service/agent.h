@@ -1,0 +1,35 @@
+// The process-wide objects of the agent.
+//
+// Built once, in main, before the service starts, and handed by reference to
+// the service host, which hands each component the collaborators it needs.
+// Nothing else in the agent reaches for a global.
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/service_control.h"
+#include "platform/thread.h"
+#include "service/event_sink.h"
+
+namespace lumisto {
+
+// The platform collaborators of the whole agent. Owned by main (or a test).
+struct Platform {
+  platform::ServiceControl& serviceControl;
+  platform::Registry& registry;
+  platform::Clock& clock;
+  platform::ThreadStarter& threads;
+  EventSink& events;
+  // Starts the network system; false when it cannot be started.
+  bool (*startNetworkSystem)();
+};
+
+// The system's own process-wide objects. Each subsystem adds its object here.
+struct Agent {
+  explicit Agent(Platform& p) : platform(p) {}
+  Platform& platform;
+};
+
+}  // namespace lumisto

@@ -1,0 +1,171 @@
+#include "service/service_host.h"
+
+#include "service/registry_settings.h"
+
+namespace lumisto {
+
+namespace {
+// Paths of the agent's files fit a 256-byte buffer with its terminator.
+constexpr size_t kMaxPathLength = 255;
+}  // namespace
+
+ServiceHost::ServiceHost(Agent& agent, std::function<void()> installCrashHandler)
+    : agent_(agent), platform_(agent.platform), installCrashHandler_(std::move(installCrashHandler)) {}
+
+int ServiceHost::Main() {
+  bool dispatched = platform_.serviceControl.StartServiceCtrlDispatcher(
+      kServiceName, [this](int argc, char** argv) { ServiceMain(argc, argv); });
+  if (!dispatched) platform_.events.LogEvent(kEventError, "StartServiceCtrlDispatcher failed.");
+  return 0;
+}
+
+void ServiceHost::ServiceMain(int argc, char** argv) {
+  if (installCrashHandler_) installCrashHandler_();
+  statusHandle_ = platform_.serviceControl.RegisterServiceCtrlHandler(
+      kServiceName, [this](uint32_t control) { ServiceCtrlHandler(control); });
+  if (statusHandle_ == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(statusMu_);
+    status_.serviceType = platform::kServiceWin32OwnProcess;
+    status_.serviceSpecificExitCode = 0;
+  }
+  if (ReportServiceStatus(platform::kServiceStartPending, 0, 3000)) ServiceStart(argc, argv);
+  ReportServiceStatus(platform::kServiceStopped, exitCode_, 0);
+}
+
+bool ServiceHost::ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
+  platform::ServiceStatus report;
+  {
+    std::lock_guard<std::mutex> lock(statusMu_);
+    status_.controlsAccepted =
+        (state == platform::kServiceStartPending) ? 0 : platform::kServiceAcceptStop;
+    status_.currentState = state;
+    status_.win32ExitCode = exitCode;
+    status_.waitHint = waitHint;
+    if (state == platform::kServiceRunning || state == platform::kServiceStopped) {
+      status_.checkPoint = 0;
+    } else {
+      status_.checkPoint = static_cast<uint32_t>(checkPointCounter_++);
+    }
+    report = status_;
+  }
+  if (!platform_.serviceControl.SetServiceStatus(statusHandle_, report)) {
+    platform_.events.LogEvent(kEventInformation, "SetServiceStatus failed.");
+    return false;
+  }
+  return true;
+}
+
+void ServiceHost::ServiceCtrlHandler(uint32_t control) {
+  if (control == platform::kServiceControlStop) {
+    ReportServiceStatus(platform::kServiceStopPending, 0, 0);
+    // A stop that arrives before start-up has made the event is kept and
+    // honoured as soon as the event exists.
+    std::lock_guard<std::mutex> lock(statusMu_);
+    stopRequested_ = true;
+    if (stopEvent_) stopEvent_->Set();
+    return;
+  }
+  uint32_t current;
+  {
+    std::lock_guard<std::mutex> lock(statusMu_);
+    current = status_.currentState;
+  }
+  ReportServiceStatus(current, 0, 0);
+}
+
+void ServiceHost::Fail(const char* message) { platform_.events.LogEvent(kEventError, message); }
+
+void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
+  EventSink& events = platform_.events;
+
+  if (!ReportPending(3000)) return;
+  if (!platform_.startNetworkSystem || !platform_.startNetworkSystem()) {
+    return Fail("Unable to start network system.");
+  }
+  if (!ReportPending(3000)) return;
+  {
+    std::lock_guard<std::mutex> lock(statusMu_);
+    stopEvent_ = platform::CreateManualResetEvent();
+    if (stopEvent_ && stopRequested_) stopEvent_->Set();
+  }
+  if (!stopEvent_) return Fail("Unable to set KORVANE Lumisto controller.");
+  if (!ReportPending(3000)) return;
+
+  int32_t sleepOnBoot = 0;
+  if (!ReadSleepOnBoot(platform_.registry, &sleepOnBoot)) {
+    events.LogEvent(kEventError, "Unable to get sleep on boot value. Using default value 0");
+    sleepOnBoot = 0;
+  }
+  // A negative delay means nothing sensible: it is taken as no delay.
+  if (sleepOnBoot < 0) sleepOnBoot = 0;
+  uint64_t hint = (static_cast<uint64_t>(sleepOnBoot) * 5 + 15) * 200;
+  if (!ReportPending(hint > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(hint))) return;
+  platform_.clock.SleepMs(static_cast<uint64_t>(sleepOnBoot) * 1000);
+  if (!ReportPending(3000)) return;
+
+  std::string installDir;
+  if (!ReadInstallDir(platform_.registry, &installDir)) {
+    return Fail("Unable to get installation directory.");
+  }
+  {
+    std::lock_guard<std::mutex> lock(settingsMu_);
+    installDir_ = installDir;
+  }
+  if (!ReportPending(3000)) return;
+
+  int32_t port = kDefaultAgentPort;
+  if (!ReadAgentPort(platform_.registry, &port)) {
+    events.LogEvent(kEventWarning, "Agent port not found. Using 10240.");
+    port = kDefaultAgentPort;
+  }
+  {
+    std::lock_guard<std::mutex> lock(settingsMu_);
+    agentPort_ = port;
+  }
+  if (!ReportPending(3000)) return;
+
+  if (!InitAgent()) return;
+
+  // Resolver pool: started here, before the listener.
+
+  // Listener thread: started here.
+
+  if (!ReportPending(6000)) return;
+
+  // Cache file saver thread: started here.
+
+  // Computer address purge thread: started here when its lifetime is not 0.
+
+  if (!ReportServiceStatus(platform::kServiceRunning, 0, 0)) return;
+  events.LogEvent(kEventInformation, "KORVANE Lumisto started succesfully.");
+  stopEvent_->Wait();
+  events.LogEvent(kEventInformation, "KORVANE Lumisto was stopped.");
+}
+
+bool ServiceHost::InitAgent() {
+  // Agent configuration: loaded here.
+  // Computer address cache lifetime: set here.
+  // Logon cache file: loaded here.
+  // Ignore list: loaded here.
+  // Domain discovery: created and started here; its failure fails start-up.
+  return true;
+}
+
+std::string ServiceHost::InstallDir() const {
+  std::lock_guard<std::mutex> lock(settingsMu_);
+  return installDir_;
+}
+
+int32_t ServiceHost::AgentPort() const {
+  std::lock_guard<std::mutex> lock(settingsMu_);
+  return agentPort_;
+}
+
+std::string ServiceHost::EtcPath(const char* fileName) const {
+  std::string path = InstallDir() + "/etc/" + fileName;
+  if (path.size() > kMaxPathLength) return std::string();
+  return path;
+}
+
+}  // namespace lumisto

@@ -1,0 +1,77 @@
+// The service host: process entry, service main, control handler, status
+// reports and the start-up sequence.
+//
+// Threads: Main() runs the dispatcher and, inside it, ServiceCtrlHandler on
+// the calling (main) thread; ServiceMain and ServiceStart run on the service
+// thread the dispatcher gives. The two share the status record (guarded by
+// statusMu_) and the stop event, which the handler alone sets and
+// ServiceStart alone waits on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/service_control.h"
+#include "platform/sync.h"
+#include "service/agent.h"
+
+namespace lumisto {
+
+inline constexpr const char* kServiceName = "KORVANE Lumisto";
+inline constexpr int32_t kDefaultAgentPort = 10240;
+
+class ServiceHost {
+ public:
+  // `installCrashHandler`, when given, is the first thing the service main does.
+  ServiceHost(Agent& agent, std::function<void()> installCrashHandler = nullptr);
+
+  // The process entry: runs the dispatcher until the service has stopped.
+  // Returns the process exit status.
+  int Main();
+
+  void ServiceMain(int argc, char** argv);
+  void ServiceCtrlHandler(uint32_t control);
+  // Fills the status record and reports it; false when the report failed.
+  bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint);
+  // Runs start-up, then waits for the stop control.
+  void ServiceStart(int argc, char** argv);
+  // Loads the `etc` files and starts discovery; false only when discovery
+  // cannot be started.
+  bool InitAgent();
+
+  // Set during start-up; read by tests and by the crash reporter.
+  std::string InstallDir() const;
+  int32_t AgentPort() const;
+
+  // "%s/etc/%s" below the installation directory. Paths longer than the
+  // agent's 255-character limit are refused (empty result) rather than cut,
+  // so that a cut path never names some other file.
+  std::string EtcPath(const char* fileName) const;
+
+ private:
+  bool ReportPending(uint32_t waitHint) { return ReportServiceStatus(2, 0, waitHint); }
+  void Fail(const char* message);
+
+  Agent& agent_;
+  Platform& platform_;
+  std::function<void()> installCrashHandler_;
+
+  mutable std::mutex statusMu_;
+  platform::ServiceStatus status_;               // guarded by statusMu_
+  platform::ServiceStatusHandle statusHandle_ = 0;  // written before any control arrives
+  int32_t checkPointCounter_ = 1;                // guarded by statusMu_
+  const uint32_t exitCode_ = 0;
+
+  // Created by ServiceStart, set by the handler; the pointer is guarded by
+  // statusMu_, the event itself is thread-safe.
+  std::unique_ptr<platform::ManualResetEvent> stopEvent_;
+  bool stopRequested_ = false;  // guarded by statusMu_
+  mutable std::mutex settingsMu_;
+  std::string installDir_;                       // guarded by settingsMu_
+  int32_t agentPort_ = kDefaultAgentPort;         // guarded by settingsMu_
+};
+
+}  // namespace lumisto

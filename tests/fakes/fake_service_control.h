@@ -1,0 +1,75 @@
+// A service control manager for tests: records every status report and lets
+// the test send controls to the registered handler.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "platform/service_control.h"
+
+namespace lumisto::testing {
+
+class FakeServiceControl : public platform::ServiceControl {
+ public:
+  // Runs the service main on the calling thread.
+  bool StartServiceCtrlDispatcher(const char* name,
+                                  platform::ServiceMainFunction serviceMain) override {
+    if (failDispatcher) return false;
+    (void)name;
+    char arg0[] = "Lumisto";
+    char* argv[] = {arg0, nullptr};
+    serviceMain(1, argv);
+    return true;
+  }
+  platform::ServiceStatusHandle RegisterServiceCtrlHandler(
+      const char* name, platform::ServiceHandlerFunction handler) override {
+    (void)name;
+    if (failRegistration) return 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    handler_ = std::move(handler);
+    return 42;
+  }
+  bool SetServiceStatus(platform::ServiceStatusHandle handle,
+                        const platform::ServiceStatus& status) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (handle != 42) return false;
+    reports_.push_back(status);
+    cv_.notify_all();
+    return failReportNumber != static_cast<int>(reports_.size());
+  }
+
+  void SendControl(uint32_t control) {
+    platform::ServiceHandlerFunction handler;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      handler = handler_;
+    }
+    if (handler) handler(control);
+  }
+  // Blocks until a report of `state` has been made.
+  void WaitForState(uint32_t state) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] {
+      for (const auto& r : reports_)
+        if (r.currentState == state) return true;
+      return false;
+    });
+  }
+  std::vector<platform::ServiceStatus> Reports() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reports_;
+  }
+
+  bool failDispatcher = false;
+  bool failRegistration = false;
+  int failReportNumber = 0;  // 1-based report that fails; 0 none
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  platform::ServiceHandlerFunction handler_;
+  std::vector<platform::ServiceStatus> reports_;
+};
+
+}  // namespace lumisto::testing

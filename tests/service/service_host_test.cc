@@ -1,0 +1,183 @@
+#include "service/service_host.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_registry.h"
+#include "tests/fakes/fake_service_control.h"
+#include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/recording_event_sink.h"
+
+namespace lumisto {
+namespace {
+
+using platform::ServiceStatus;
+
+bool network_ok() { return true; }
+bool network_fails() { return false; }
+
+class ServiceHostTest : public ::testing::Test {
+ protected:
+  testing::FakeServiceControl scm_;
+  testing::FakeRegistry registry_;
+  testing::FakeClock clock_;
+  testing::FakeThreadStarter threads_;
+  testing::RecordingEventSink events_;
+  Platform platform_{scm_, registry_, clock_, threads_, events_, &network_ok};
+  Agent agent_{platform_};
+  ServiceHost host_{agent_};
+
+  void SetUp() override {
+    registry_.Set("InstallDir", ::testing::TempDir() + "lumisto-host-test");
+    registry_.Set("AgentPort", "10555");
+    registry_.Set("SleepOnBoot", "0");
+  }
+
+  // Runs the dispatcher on a thread, stops the service once it runs, and
+  // returns every status report.
+  std::vector<ServiceStatus> RunAndStop() {
+    std::thread service([&] { EXPECT_EQ(host_.Main(), 0); });
+    scm_.WaitForState(platform::kServiceRunning);
+    scm_.SendControl(platform::kServiceControlStop);
+    service.join();
+    return scm_.Reports();
+  }
+  // Runs the dispatcher for a start-up that ends by itself.
+  std::vector<ServiceStatus> RunToEnd() {
+    EXPECT_EQ(host_.Main(), 0);
+    return scm_.Reports();
+  }
+};
+
+TEST_F(ServiceHostTest, NormalStartAndStop) {
+  auto reports = RunAndStop();
+  // Pending reports: ServiceMain's first, then the eight of start-up.
+  ASSERT_EQ(reports.size(), 12u);
+  for (size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(reports[i].currentState, platform::kServiceStartPending) << i;
+    EXPECT_EQ(reports[i].checkPoint, i + 1) << i;
+    EXPECT_EQ(reports[i].controlsAccepted, 0u) << i;
+    EXPECT_EQ(reports[i].serviceType, platform::kServiceWin32OwnProcess);
+  }
+  const uint32_t hints[] = {3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 6000};
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(reports[i].waitHint, hints[i]) << i;
+  EXPECT_EQ(reports[9].currentState, platform::kServiceRunning);
+  EXPECT_EQ(reports[9].checkPoint, 0u);
+  EXPECT_EQ(reports[9].controlsAccepted, platform::kServiceAcceptStop);
+  EXPECT_EQ(reports[10].currentState, platform::kServiceStopPending);
+  EXPECT_EQ(reports[10].checkPoint, 10u);  // the counter goes on after start-up
+  EXPECT_EQ(reports[11].currentState, platform::kServiceStopped);
+  EXPECT_EQ(reports[11].checkPoint, 0u);
+  EXPECT_EQ(reports[11].win32ExitCode, 0u);
+
+  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
+                                                       "KORVANE Lumisto was stopped."}));
+  EXPECT_EQ(host_.AgentPort(), 10555);
+  EXPECT_TRUE(clock_.Sleeps() == std::vector<uint64_t>{0});
+}
+
+TEST_F(ServiceHostTest, SleepOnBootSetsHintAndPause) {
+  registry_.Set("SleepOnBoot", "20");
+  auto reports = RunAndStop();
+  EXPECT_EQ(reports[4].waitHint, 23000u);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{20000});
+}
+
+TEST_F(ServiceHostTest, MissingOptionalValuesAreReportedAndDefaulted) {
+  registry_.Remove("SleepOnBoot");
+  registry_.Remove("AgentPort");
+  RunAndStop();
+  auto events = events_.Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], (testing::RecordedEvent{
+                           1, "Unable to get sleep on boot value. Using default value 0"}));
+  EXPECT_EQ(events[1], (testing::RecordedEvent{2, "Agent port not found. Using 10240."}));
+  EXPECT_EQ(host_.AgentPort(), 10240);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{0});
+}
+
+TEST_F(ServiceHostTest, NegativeSleepOnBootIsNoDelay) {
+  registry_.Set("SleepOnBoot", "-5");
+  auto reports = RunAndStop();
+  EXPECT_EQ(reports[4].waitHint, 3000u);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{0});
+}
+
+TEST_F(ServiceHostTest, MissingInstallDirEndsStartUpCleanly) {
+  registry_.Remove("InstallDir");
+  auto reports = RunToEnd();
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Unable to get installation directory."});
+  EXPECT_EQ(events_.Events()[0].type, 1);
+  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+  EXPECT_EQ(reports.back().win32ExitCode, 0u);
+  for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+}
+
+TEST_F(ServiceHostTest, NetworkFailureEndsStartUp) {
+  platform_.startNetworkSystem = &network_fails;
+  RunToEnd();
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Unable to start network system."});
+}
+
+TEST_F(ServiceHostTest, FailedStatusReportEndsStartUpSilently) {
+  scm_.failReportNumber = 3;
+  auto reports = RunToEnd();
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"SetServiceStatus failed."});
+  EXPECT_EQ(events_.Events()[0].type, 4);
+  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+}
+
+TEST_F(ServiceHostTest, InterrogateReReportsCurrentState) {
+  std::thread service([&] { host_.Main(); });
+  scm_.WaitForState(platform::kServiceRunning);
+  scm_.SendControl(platform::kServiceControlInterrogate);
+  auto reports = scm_.Reports();
+  EXPECT_EQ(reports.back().currentState, platform::kServiceRunning);
+  EXPECT_EQ(reports.back().waitHint, 0u);
+  scm_.SendControl(platform::kServiceControlStop);
+  service.join();
+}
+
+TEST_F(ServiceHostTest, StopDuringStartUpIsHonoured) {
+  // A stop that arrives while start-up is still pending (here: during the
+  // boot delay) ends the service as soon as start-up reaches its wait.
+  struct StoppingClock : testing::FakeClock {
+    testing::FakeServiceControl* scm = nullptr;
+    void SleepMs(uint64_t ms) override {
+      FakeClock::SleepMs(ms);
+      scm->SendControl(platform::kServiceControlStop);
+    }
+  } clock;
+  clock.scm = &scm_;
+  Platform platform{scm_, registry_, clock, threads_, events_, &network_ok};
+  Agent agent{platform};
+  ServiceHost host{agent};
+  EXPECT_EQ(host.Main(), 0);
+  EXPECT_EQ(scm_.Reports().back().currentState, platform::kServiceStopped);
+  EXPECT_EQ(events_.Count("KORVANE Lumisto was stopped."), 1);
+}
+
+TEST_F(ServiceHostTest, DispatcherFailureIsReported) {
+  scm_.failDispatcher = true;
+  EXPECT_EQ(host_.Main(), 0);
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"StartServiceCtrlDispatcher failed."});
+}
+
+TEST_F(ServiceHostTest, FailedRegistrationReportsNothing) {
+  scm_.failRegistration = true;
+  EXPECT_EQ(host_.Main(), 0);
+  EXPECT_TRUE(scm_.Reports().empty());
+  EXPECT_TRUE(events_.Events().empty());
+}
+
+TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
+  registry_.Set("InstallDir", std::string(245, 'd'));
+  RunAndStop();
+  EXPECT_EQ(host_.EtcPath("config.conf"), "");  // 261 characters
+  EXPECT_EQ(host_.EtcPath("x"), std::string(245, 'd') + "/etc/x");
+}
+
+}  // namespace
+}  // namespace lumisto
