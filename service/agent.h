@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/netapi.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/thread.h"
@@ -24,6 +25,9 @@ struct Platform {
   EventSink& events;
   // Starts the network system; false when it cannot be started.
   bool (*startNetworkSystem)();
+  // The network management and security policy calls; null in tests that
+  // need no network.
+  platform::NetApi* net = nullptr;
 };
 
 // The system's own process-wide objects. Each subsystem adds its object here.

@@ -8,6 +8,7 @@
 #include "platform/network.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
+#include "platform/simulated_network.h"
 #include "platform/thread.h"
 #include "service/agent.h"
 #include "service/event_sink.h"
@@ -33,8 +34,13 @@ int main(int /*argc*/, char** /*argv*/) {
   static platform::PosixClock clock;
   static platform::PosixThreadStarter threads;
   static platform::PosixServiceControl serviceControl;
-  static Platform platform{serviceControl, registry, clock, threads, events,
-                           &platform::StartNetworkSystem};
+  // The network is simulated from the file the registry names; without one,
+  // every network call fails as when no controller answers.
+  std::string simulatedNetwork;
+  if (!ReadRegistryText(registry, "SimulatedNetwork", &simulatedNetwork)) simulatedNetwork.clear();
+  static platform::SimulatedNetApi net(simulatedNetwork, events);
+  static Platform platform{
+      serviceControl, registry, clock, threads, events, &platform::StartNetworkSystem, &net};
   static Agent agent(platform);
   static ServiceHost host(agent);
   return host.Main();
