@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "config/agent_config.h"
+#include "config/ignore_list.h"
 #include "platform/clock.h"
 #include "platform/netapi.h"
 #include "platform/registry.h"
@@ -34,6 +36,8 @@ struct Platform {
 struct Agent {
   explicit Agent(Platform& p) : platform(p) {}
   Platform& platform;
+  CAgentConfig config;     // loaded by start-up before any worker thread
+  CIgnoreList ignoreList;  // loaded by start-up before discovery starts
 };
 
 }  // namespace lumisto

@@ -10,7 +10,9 @@ constexpr size_t kMaxPathLength = 255;
 }  // namespace
 
 ServiceHost::ServiceHost(Agent& agent, std::function<void()> installCrashHandler)
-    : agent_(agent), platform_(agent.platform), installCrashHandler_(std::move(installCrashHandler)) {}
+    : agent_(agent),
+      platform_(agent.platform),
+      installCrashHandler_(std::move(installCrashHandler)) {}
 
 int ServiceHost::Main() {
   bool dispatched = platform_.serviceControl.StartServiceCtrlDispatcher(
@@ -144,10 +146,21 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
 }
 
 bool ServiceHost::InitAgent() {
-  // Agent configuration: loaded here.
+  EventSink& events = platform_.events;
+  // A missing or broken file is reported and start-up goes on with the
+  // values as they stand. An empty path (too long to name the file) is a
+  // failed load.
+  std::string configPath = EtcPath("config.conf");
+  if (configPath.empty() || !agent_.config.Load(configPath)) {
+    events.LogEvent(kEventError, "Error loading config.conf");
+  }
+  agent_.config.SetInstallDir(InstallDir());
   // Computer address cache lifetime: set here.
   // Logon cache file: loaded here.
-  // Ignore list: loaded here.
+  std::string ignorePath = EtcPath("ignore.txt");
+  if (ignorePath.empty() || !agent_.ignoreList.Load(ignorePath)) {
+    events.LogEvent(kEventError, "Error loading ignore.txt");
+  }
   // Domain discovery: created and started here; its failure fails start-up.
   return true;
 }

@@ -9,6 +9,7 @@
 #include "tests/fakes/fake_service_control.h"
 #include "tests/fakes/fake_thread_starter.h"
 #include "tests/fakes/recording_event_sink.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace lumisto {
 namespace {
@@ -28,9 +29,15 @@ class ServiceHostTest : public ::testing::Test {
   Platform platform_{scm_, registry_, clock_, threads_, events_, &network_ok};
   Agent agent_{platform_};
   ServiceHost host_{agent_};
+  testing::TempDir dir_;
 
   void SetUp() override {
-    registry_.Set("InstallDir", ::testing::TempDir() + "lumisto-host-test");
+    // An installation whose etc files load without error.
+    dir_.Write("etc/config.conf",
+               "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
+               "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
+    dir_.Write("etc/ignore.txt", "");
+    registry_.Set("InstallDir", dir_.path());
     registry_.Set("AgentPort", "10555");
     registry_.Set("SleepOnBoot", "0");
   }
@@ -170,6 +177,64 @@ TEST_F(ServiceHostTest, FailedRegistrationReportsNothing) {
   EXPECT_EQ(host_.Main(), 0);
   EXPECT_TRUE(scm_.Reports().empty());
   EXPECT_TRUE(events_.Events().empty());
+}
+
+TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
+  dir_.Write("etc/config.conf",
+             "DOMInterval 7200 EXPInterval 0 MAPInterval 60 DCQInterval 20 DOLIgnore FALSE\n"
+             "IPCLifetime 0 MAPLifetime 0 DOMMode trusted\n");
+  dir_.Write("etc/ignore.txt", "[bob][PC1]\n");
+  RunAndStop();
+  EXPECT_EQ(events_.Count("Error loading config.conf"), 0);
+  EXPECT_EQ(events_.Count("Error loading ignore.txt"), 0);
+  EXPECT_EQ(agent_.config.GetDOMInterval(), 7200);
+  EXPECT_EQ(agent_.config.GetDCQInterval(), 20);
+  EXPECT_EQ(agent_.config.GetDOMMode(), 1);
+  EXPECT_EQ(agent_.config.InstallDir(), dir_.path());
+  EXPECT_TRUE(agent_.ignoreList.Contains("bob", "PC1"));
+}
+
+TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
+  struct Case {
+    const char* name;
+    const char* config;  // nullptr: no file
+    const char* ignore;
+    bool configError;
+    bool ignoreError;
+  };
+  const Case cases[] = {
+      {"both missing", nullptr, nullptr, true, true},
+      {"config missing", nullptr, "", true, false},
+      {"ignore list missing", "DOMInterval 0\n", nullptr, true, true},
+      {"broken ignore line", nullptr, "[bob][PC1]\nbob\n", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir install(c.name);
+    if (c.config) install.Write("etc/config.conf", c.config);
+    if (c.ignore) install.Write("etc/ignore.txt", c.ignore);
+    testing::FakeServiceControl scm;
+    testing::RecordingEventSink events;
+    Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
+    Agent agent{platform};
+    ServiceHost host{agent};
+    registry_.Set("InstallDir", install.path());
+    std::thread service([&] { EXPECT_EQ(host.Main(), 0); });
+    scm.WaitForState(platform::kServiceRunning);
+    scm.SendControl(platform::kServiceControlStop);
+    service.join();
+
+    std::vector<testing::RecordedEvent> expected;
+    if (c.configError) expected.push_back({1, "Error loading config.conf"});
+    if (c.ignoreError) expected.push_back({1, "Error loading ignore.txt"});
+    expected.push_back({4, "KORVANE Lumisto started succesfully."});
+    expected.push_back({4, "KORVANE Lumisto was stopped."});
+    EXPECT_EQ(events.Events(), expected);
+    // Whatever failed, the configuration knows where the agent is installed.
+    EXPECT_EQ(agent.config.InstallDir(), install.path());
+    // The entries before a broken line stay in force.
+    EXPECT_EQ(agent.ignoreList.Contains("bob", "PC1"), c.ignore && c.ignore[0] == '[');
+  }
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {

@@ -1,0 +1,64 @@
+// The user and client computer names whose network sessions the agent never
+// records, read once at start-up from "ignore.txt".
+//
+// File format, read line by line in text mode:
+//
+//   # comment              only a "#" in the first column makes a comment
+//   [alice][WS1]           alice's sessions from WS1
+//   [svc-backup]           svc-backup's sessions from every computer
+//
+//   - A line holding only its line end is passed over.
+//   - Any other line must hold a name in square brackets: the first name is
+//     the text between the line's first "[" and the first "]" after it; text
+//     before that "[" is ignored. If another "[" follows, the second name is
+//     the text between it and the next "]"; text between and after the pairs
+//     is ignored.
+//   - Names are bytes as written: blanks belong to them, letter case counts,
+//     a name may be empty and cannot hold "]". A NUL byte ends the text of
+//     its line.
+//   - Lines are taken in pieces of at most 1023 characters; each piece is
+//     handled as a line of its own.
+//   - A line without "[", or without the "]" that closes a bracket, stops the
+//     loading with failure; the entries of earlier lines stay. A last line
+//     without a line feed is loaded.
+//
+// A one-name entry ignores that user on every computer. Names longer than the
+// record set's 255-byte keys are compared on their first 255 key bytes.
+//
+// One process-wide instance (Agent::ignoreList). mu_ guards both sets; Add
+// and Contains take it, so session polling threads may ask at the same time.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "cache/record_set.h"
+
+namespace lumisto {
+
+class CIgnoreList {
+ public:
+  static constexpr size_t kMaxPiece = 1023;
+
+  // Adds the entries of `path` to the list (it is not emptied first). False
+  // when the file cannot be opened or read, or a line breaks the format.
+  bool Load(const std::string& path);
+  // Adds an entry: `first` alone ignores that user everywhere; with `second`,
+  // that user from that computer. False when `first` is absent or memory ran
+  // out.
+  bool Add(const char* first, const char* second = nullptr);
+  // Whether sessions of `user` from `computer` are ignored: a two-name entry
+  // with exactly these names, byte for byte, or a one-name entry for `user`.
+  bool Contains(const char* user, const char* computer);
+
+ private:
+  // One line (piece) of the file, without its line feed: adds its entry;
+  // false when it breaks the format.
+  bool AddLine(const std::string& line);
+
+  std::mutex mu_;
+  CRecordSet pairs_;  // (user, computer); guarded by mu_
+  CRecordSet users_;  // (user), every computer; guarded by mu_
+};
+
+}  // namespace lumisto
