@@ -1,0 +1,40 @@
+// What the domain list, its controllers and their polling threads use of the
+// rest of the agent.
+//
+// Built once with the process-wide objects (Agent) and handed by reference
+// to the domain list; every controller keeps a reference to it. Everything
+// it names must outlive every polling thread: in the agent they are
+// process-wide objects; a test joins its polling threads first.
+#pragma once
+
+#include <functional>
+#include <iostream>
+
+#include "config/agent_config.h"
+#include "config/ignore_list.h"
+#include "platform/clock.h"
+#include "platform/netapi.h"
+#include "platform/thread.h"
+#include "service/event_sink.h"
+
+namespace lumisto {
+
+// Hands one new session on to be resolved and recorded
+// (CResolverQueue::Enqueue): `account` is "DOMAIN\user", `computer` the
+// client computer's name. Both texts are the caller's; it may wait while the
+// queue is full. Called from polling threads, many at once.
+using SessionSink = std::function<void(const char* account, const char* computer)>;
+
+struct DomainServices {
+  const CAgentConfig& config;  // DCQInterval, DOLIgnore
+  platform::Clock& clock;      // the sleeps between polls
+  platform::ThreadStarter& threads;
+  platform::NetApi& net;
+  EventSink& events;
+  CIgnoreList& ignoreList;
+  SessionSink enqueue;
+  // Where a controller whose polling thread cannot start is reported.
+  std::ostream& err = std::cerr;
+};
+
+}  // namespace lumisto

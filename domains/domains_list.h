@@ -1,0 +1,96 @@
+// The domain list: every known domain, in the order in which it was added,
+// each with its controllers; and the list lock.
+//
+// One per process (Agent::domains), filled from the domain list file or by
+// discovery, walked by the directory requests. Entries are only added while
+// the agent runs; the whole list is emptied when the file is loaded and when
+// discovery is torn down.
+//
+// The list lock (recursive, like the platform's critical sections) is taken
+// by every operation for its whole run, and held by directory requests
+// across their network calls. Polling threads never take it. Callers that
+// walk Domains() or call FindDomain hold it themselves (Lock()).
+//
+// The domain list file (etc/dcenums.txt), written by Save and read by Load:
+//
+//   domain "CORP"                  one block per domain, in list order
+//   {
+//   <TAB>dc "DC1"                  one block per controller, in the order
+//   <TAB>{                         added
+//   <TAB><TAB>monitor TRUE         TRUE: polled; any other value: not
+//   <TAB>}
+//   }
+//
+// Lines end with a line feed. Save writes exactly this layout, names between
+// double quotes as they are (nothing escaped). Load reads tokens (see
+// config/token_reader.h: blanks and line ends only separate tokens, "#"
+// starts a comment, quotes are optional around a name without blanks):
+//
+//   file        := domainBlock* END
+//   domainBlock := "domain" NAME "{" dcBlock* "}"
+//   dcBlock     := "dc" NAME "{" "monitor" VALUE "}"
+//
+// Keywords compare case-sensitively; VALUE is true exactly when it is
+// "TRUE". Domain names are unique in a file, controller names within a
+// domain block.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "domains/domain.h"
+#include "domains/domain_services.h"
+
+namespace lumisto {
+
+class CDomainsList {
+ public:
+  explicit CDomainsList(DomainServices& services);
+  // Releases every domain (their polling threads end by themselves).
+  ~CDomainsList();
+  CDomainsList(const CDomainsList&) = delete;
+  CDomainsList& operator=(const CDomainsList&) = delete;
+
+  // Adds controller `controllerName` to domain `domainName`, creating the
+  // domain at the end of the list when it is new (it stays even when the
+  // controller is refused). False when the domain already holds that
+  // controller or memory is exhausted.
+  bool AddController(const std::string& domainName, const std::string& controllerName,
+                     bool monitor);
+  // The domain of exactly that name, or null. Call with the list lock held.
+  CDomain* FindDomain(const std::string& name);
+  // Removes and releases every domain, stopping their controllers' polling
+  // threads. Call with the list lock held.
+  void Clear();
+  // Clears `monitor` on every controller: each polling thread ends at its
+  // next wake-up.
+  void StopAll();
+
+  // Replaces the list with the domains of the file at `path`. False when the
+  // file cannot be opened (the list is untouched), breaks the grammar or
+  // repeats a controller in a domain block (the list is emptied), or repeats
+  // a domain (the domains before it stay).
+  bool Load(const std::string& path);
+  // Writes the whole list to `path`, replacing the file. False when it
+  // cannot be written (the previous file stays as it was) or a domain has no
+  // name (the blocks before it are written).
+  bool Save(const std::string& path);
+
+  // The list lock.
+  std::recursive_mutex& Lock() { return mu_; }
+  // The domains in list order. Call with the list lock held.
+  const std::vector<std::unique_ptr<CDomain>>& Domains() const { return domains_; }
+
+ private:
+  // Reads one domain block into `domain`; false when it breaks the grammar.
+  bool ReadDomainBlock(class CTokenReader& reader, CDomain* domain);
+  bool ReadControllerBlock(class CTokenReader& reader, CDomain* domain);
+
+  DomainServices& services_;
+  std::recursive_mutex mu_;                        // the list lock
+  std::vector<std::unique_ptr<CDomain>> domains_;  // guarded by mu_
+};
+
+}  // namespace lumisto
