@@ -1,0 +1,101 @@
+#include "crash/my_exception_handler.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+
+#include "crash/crash_report.h"
+#include "crash/early_exception_filter.h"
+#include "platform/deadline.h"
+#include "platform/process_memory.h"
+#include "platform/symbol_library.h"
+
+namespace lumisto::crash {
+
+namespace {
+
+// Set at installation, read by the handler.
+std::atomic<EventSink*> g_events{nullptr};
+char g_programPath[platform::kMaxPathSize];
+platform::LibunwindLibrary* g_library = nullptr;  // loaded, or null
+platform::LibraryLoad g_libraryLoad = platform::LibraryLoad::kNotFound;
+platform::PosixProcessMemory g_memory;
+std::atomic<uint32_t> g_eventDeadlineMs{2000};
+const std::string kEventText = "MyExceptionHandler";
+
+// The installation directory as published by start-up. The handler reads
+// the buffer only once the flag says it is complete.
+char g_installDir[platform::kMaxPathSize];
+std::atomic<bool> g_installDirReady{false};
+
+// The crash lock: a flag, since a fault handler may not wait on a mutex.
+std::atomic_flag g_crashLock = ATOMIC_FLAG_INIT;
+
+void TakeCrashLock() {
+  while (g_crashLock.test_and_set(std::memory_order_acquire)) {
+    timespec pause{0, 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void OnFault(const platform::FaultRecord& fault) {
+  if (MyExceptionHandler(fault) == 1) platform::EndProcess(128 + fault.signal);
+}
+
+}  // namespace
+
+bool InstallMyExceptionHandler(EventSink& events, const CrashHandlerOptions& options) {
+  // The early filter is replaced, not kept: it is not called again.
+  (void)EarlyExceptionFilterInstalled();
+  g_events.store(&events);
+  g_eventDeadlineMs.store(options.eventDeadlineMs);
+  if (!platform::ReadProgramPath(g_programPath, sizeof(g_programPath))) g_programPath[0] = '\0';
+  if (options.useSymbolLibrary && g_library == nullptr) {
+    auto* library = new platform::LibunwindLibrary();
+    g_libraryLoad = library->Load();
+    if (g_libraryLoad == platform::LibraryLoad::kLoaded) {
+      g_library = library;
+    } else {
+      delete library;
+    }
+  }
+  PrepareThreadForCrashReports();
+  return platform::InstallFaultHandler(&OnFault, nullptr);
+}
+
+void PublishInstallDir(const std::string& installDir) {
+  g_installDirReady.store(false, std::memory_order_release);
+  size_t n = installDir.size() < sizeof(g_installDir) - 1 ? installDir.size()
+                                                           : sizeof(g_installDir) - 1;
+  memcpy(g_installDir, installDir.data(), n);
+  g_installDir[n] = '\0';
+  // A directory too long to hold whole is not used: a cut one names another.
+  g_installDirReady.store(n == installDir.size(), std::memory_order_release);
+}
+
+bool InstallDirPublished() { return g_installDirReady.load(std::memory_order_acquire); }
+
+void PrepareThreadForCrashReports() { platform::PrepareThreadForFaults(); }
+
+int MyExceptionHandler(const platform::FaultRecord& fault) {
+  EventSink* events = g_events.load();
+  if (events != nullptr) {
+    platform::CallWithDeadline(
+        [](void* sink) { static_cast<EventSink*>(sink)->LogEvent(kEventInformation, kEventText); },
+        events, g_eventDeadlineMs.load());
+  }
+  TakeCrashLock();
+  {
+    CrashReportSetup setup;
+    setup.installDir = InstallDirPublished() ? g_installDir : nullptr;
+    setup.programPath = g_programPath;
+    setup.memory = &g_memory;
+    setup.library = g_library;
+    setup.libraryLoad = g_libraryLoad;
+    CCrashReport report(setup);
+    report.WriteReport(fault);
+  }
+  return 1;
+}
+
+}  // namespace lumisto::crash
