@@ -2,6 +2,12 @@
 // nowhere else; every component is handed what it uses.
 #include <cstdlib>
 #include <string>
+#ifdef LUMISTO_TEST_FAULT_INJECTION
+#include <chrono>
+#include <thread>
+#endif
+
+#include "crash/my_exception_handler.h"
 
 #include "platform/clock.h"
 #include "platform/event_log.h"
@@ -22,6 +28,25 @@ std::string EnvOr(const char* name, const char* fallback) {
   return (value != nullptr && *value != '\0') ? value : fallback;
 }
 
+#ifdef LUMISTO_TEST_FAULT_INJECTION
+// Test builds only: with LUMISTO_TEST_FAULT set, a worker thread of the agent
+// dereferences a null pointer once start-up has read the installation
+// directory, to show that a crash leaves its report there.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void InjectedFault() {
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+void StartInjectedFault(lumisto::platform::ThreadStarter& threads) {
+  if (std::getenv("LUMISTO_TEST_FAULT") == nullptr) return;
+  threads.Start([] {
+    while (!lumisto::crash::InstallDirPublished())
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    InjectedFault();
+  });
+}
+#endif
+
 }  // namespace
 
 int main(int /*argc*/, char** /*argv*/) {
@@ -32,7 +57,8 @@ int main(int /*argc*/, char** /*argv*/) {
   static platform::FileRegistry registry(EnvOr("LUMISTO_REGISTRY", "/etc/korvane/lumisto.reg"),
                                          kAgentRegistryKey);
   static platform::PosixClock clock;
-  static platform::PosixThreadStarter threads;
+  // Every thread the agent starts is first prepared for crash reports.
+  static platform::PosixThreadStarter threads(&crash::PrepareThreadForCrashReports);
   static platform::PosixServiceControl serviceControl;
   // The network is simulated from the file the registry names; without one,
   // every network call fails as when no controller answers.
@@ -42,6 +68,14 @@ int main(int /*argc*/, char** /*argv*/) {
   static Platform platform{
       serviceControl, registry, clock, threads, events, &platform::StartNetworkSystem, &net};
   static Agent agent(platform);
-  static ServiceHost host(agent);
+  static ServiceHost host(
+      agent,
+      [] {
+        crash::InstallMyExceptionHandler(events);
+#ifdef LUMISTO_TEST_FAULT_INJECTION
+        StartInjectedFault(threads);
+#endif
+      },
+      &crash::PublishInstallDir);
   return host.Main();
 }

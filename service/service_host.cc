@@ -9,10 +9,12 @@ namespace {
 constexpr size_t kMaxPathLength = 255;
 }  // namespace
 
-ServiceHost::ServiceHost(Agent& agent, std::function<void()> installCrashHandler)
+ServiceHost::ServiceHost(Agent& agent, std::function<void()> installCrashHandler,
+                         std::function<void(const std::string&)> installDirRead)
     : agent_(agent),
       platform_(agent.platform),
-      installCrashHandler_(std::move(installCrashHandler)) {}
+      installCrashHandler_(std::move(installCrashHandler)),
+      installDirRead_(std::move(installDirRead)) {}
 
 int ServiceHost::Main() {
   bool dispatched = platform_.serviceControl.StartServiceCtrlDispatcher(
@@ -114,6 +116,7 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     std::lock_guard<std::mutex> lock(settingsMu_);
     installDir_ = installDir;
   }
+  if (installDirRead_) installDirRead_(installDir);
   if (!ReportPending(3000)) return;
 
   int32_t port = kDefaultAgentPort;

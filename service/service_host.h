@@ -25,8 +25,12 @@ inline constexpr int32_t kDefaultAgentPort = 10240;
 
 class ServiceHost {
  public:
-  // `installCrashHandler`, when given, is the first thing the service main does.
-  ServiceHost(Agent& agent, std::function<void()> installCrashHandler = nullptr);
+  // `installCrashHandler`, when given, is the first thing the service main
+  // does; `installDirRead`, when given, receives the installation directory
+  // as soon as start-up has read it (the crash reporter keeps a copy that it
+  // can read without a lock).
+  ServiceHost(Agent& agent, std::function<void()> installCrashHandler = nullptr,
+              std::function<void(const std::string&)> installDirRead = nullptr);
 
   // The process entry: runs the dispatcher until the service has stopped.
   // Returns the process exit status.
@@ -58,6 +62,7 @@ class ServiceHost {
   Agent& agent_;
   Platform& platform_;
   std::function<void()> installCrashHandler_;
+  std::function<void(const std::string&)> installDirRead_;
 
   mutable std::mutex statusMu_;
   platform::ServiceStatus status_;               // guarded by statusMu_

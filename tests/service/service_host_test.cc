@@ -244,5 +244,21 @@ TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
   EXPECT_EQ(host_.EtcPath("x"), std::string(245, 'd') + "/etc/x");
 }
 
+// The crash handler is installed before anything else of the service main,
+// and learns the installation directory as soon as start-up has read it.
+TEST_F(ServiceHostTest, CrashHandlerFirstAndInstallDirHandedOn) {
+  size_t reportsAtInstall = 99;
+  std::string published;
+  ServiceHost host(
+      agent_, [&] { reportsAtInstall = scm_.Reports().size(); },
+      [&](const std::string& dir) { published = dir; });
+  std::thread service([&] { host.Main(); });
+  scm_.WaitForState(platform::kServiceRunning);
+  scm_.SendControl(platform::kServiceControlStop);
+  service.join();
+  EXPECT_EQ(reportsAtInstall, 0u);
+  EXPECT_EQ(published, dir_.path());
+}
+
 }  // namespace
 }  // namespace lumisto
