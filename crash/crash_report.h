@@ -73,8 +73,8 @@ class CCrashReport {
   // next to the program. The stem is the program's base name up to its
   // first dot. False when the name does not fit `size` bytes (a cut name
   // would name another file).
-  static bool BuildFileName(const char* installDir, const char* programPath,
-                            const char* extension, char* out, size_t size);
+  static bool BuildFileName(const char* installDir, const char* programPath, const char* extension,
+                            char* out, size_t size);
 
  private:
   void Write(const FixedText& text);

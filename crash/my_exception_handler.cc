@@ -65,8 +65,8 @@ bool InstallMyExceptionHandler(EventSink& events, const CrashHandlerOptions& opt
 
 void PublishInstallDir(const std::string& installDir) {
   g_installDirReady.store(false, std::memory_order_release);
-  size_t n = installDir.size() < sizeof(g_installDir) - 1 ? installDir.size()
-                                                           : sizeof(g_installDir) - 1;
+  size_t n =
+      installDir.size() < sizeof(g_installDir) - 1 ? installDir.size() : sizeof(g_installDir) - 1;
   memcpy(g_installDir, installDir.data(), n);
   g_installDir[n] = '\0';
   // A directory too long to hold whole is not used: a cut one names another.

@@ -1,11 +1,11 @@
-#include "platform/deadline.h"
-
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "platform/deadline.h"
 
 namespace lumisto::platform {
 

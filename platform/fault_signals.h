@@ -34,11 +34,11 @@ inline constexpr uint64_t kPageFaultInstruction = 0x10;
 // One fault as the handler receives it.
 struct FaultRecord {
   int signal = 0;
-  int code = 0;                // si_code: why the signal was sent
-  bool fromKernel = false;     // raised by the processor, not sent by a process
-  uintptr_t address = 0;       // si_addr: the memory or instruction at fault
+  int code = 0;                 // si_code: why the signal was sent
+  bool fromKernel = false;      // raised by the processor, not sent by a process
+  uintptr_t address = 0;        // si_addr: the memory or instruction at fault
   uint64_t pageFaultError = 0;  // the processor's error code, for memory faults
-  bool inStackGuard = false;   // the address lies in the guard area below the thread's stack
+  bool inStackGuard = false;    // the address lies in the guard area below the thread's stack
   uint32_t threadId = 0;
   CpuRegisters registers;
   const siginfo_t* info = nullptr;  // the signal's own description, for handing it on

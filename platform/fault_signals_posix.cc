@@ -1,5 +1,3 @@
-#include "platform/fault_signals.h"
-
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -7,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+
+#include "platform/fault_signals.h"
 
 namespace lumisto::platform {
 
@@ -174,7 +174,8 @@ bool InstallFaultHandler(FaultHandler handler, SavedFaultActions* previous) {
 
 void RestoreFaultActions(const SavedFaultActions& saved) {
   if (!saved.saved) return;
-  for (size_t i = 0; i < kFaultSignalCount; ++i) sigaction(kFaultSignals[i], &saved.actions[i], nullptr);
+  for (size_t i = 0; i < kFaultSignalCount; ++i)
+    sigaction(kFaultSignals[i], &saved.actions[i], nullptr);
 }
 
 void PassFaultOn(const SavedFaultActions& saved, const FaultRecord& fault) {

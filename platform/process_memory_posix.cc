@@ -4,14 +4,14 @@
 //
 // Only the range and the permission letters are read; the line is taken a
 // byte at a time, so that no line length can overrun a buffer.
-#include "platform/process_memory.h"
-
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform/process_memory.h"
 
 namespace lumisto::platform {
 
@@ -80,8 +80,10 @@ bool RangeHasPermissions(uintptr_t address, size_t size, Permissions wanted) {
       if (c == '\n') {
         bool ok = (!wanted.readable || r) && (!wanted.writable || w);
         if (start <= need && need < stop) {
-          if (!ok) done = true;
-          else need = stop;
+          if (!ok)
+            done = true;
+          else
+            need = stop;
           if (need >= end) done = true;
         }
         start = stop = 0;
@@ -90,9 +92,7 @@ bool RangeHasPermissions(uintptr_t address, size_t size, Permissions wanted) {
         continue;
       }
       if (field == 0 || field == 1) {
-        int digit = (c >= '0' && c <= '9')   ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                             : -1;
+        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
         if (digit >= 0) {
           uintptr_t& value = field == 0 ? start : stop;
           value = value * 16 + static_cast<uintptr_t>(digit);
@@ -117,8 +117,7 @@ bool RangeHasPermissions(uintptr_t address, size_t size, Permissions wanted) {
 // Reads memory already known to be mapped; the sanitizers must not take a
 // stack's inner red zones for an error here.
 __attribute__((no_sanitize("address", "hwaddress"))) void CopyWords(uintptr_t address,
-                                                                   uint64_t* words,
-                                                                   size_t count) {
+                                                                    uint64_t* words, size_t count) {
   const volatile uint64_t* source = reinterpret_cast<const volatile uint64_t*>(address);
   for (size_t i = 0; i < count; ++i) words[i] = source[i];
 }

@@ -35,7 +35,7 @@ struct LibunwindLibrary::State {
   unw_context_t context;
   bool walking = false;
   bool atEnd = false;
-  bool haveCurrent = false;  // `current` holds the frame under the cursor
+  bool haveCurrent = false;   // `current` holds the frame under the cursor
   unw_cursor_t symbolCursor;  // the frame last handed out, for its name
   WalkFrame current;
 };

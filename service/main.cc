@@ -8,7 +8,6 @@
 #endif
 
 #include "crash/my_exception_handler.h"
-
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/network.h"

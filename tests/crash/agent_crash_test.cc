@@ -35,12 +35,12 @@ TEST(AgentCrash, FaultInWorkerThreadLeavesReportAndFailureStatus) {
     reg << "InstallDir=" << dir.string() << "\nAgentPort=" << (20000 + ::getpid() % 20000)
         << "\nSleepOnBoot=0\n";
   }
-  testing::ChildResult result = testing::RunChild(
-      {std::string(LUMISTO_BIN_DIR) + "/Lumisto"}, dir.string(),
-      {"LUMISTO_REGISTRY=" + (dir / "lumisto.reg").string(),
-       "LUMISTO_EVENTLOG=" + (dir / "events.log").string(), "LUMISTO_TEST_FAULT=1",
-       "TSAN_OPTIONS=report_signal_unsafe=0"},
-      (dir / "stdout").string());
+  testing::ChildResult result =
+      testing::RunChild({std::string(LUMISTO_BIN_DIR) + "/Lumisto"}, dir.string(),
+                        {"LUMISTO_REGISTRY=" + (dir / "lumisto.reg").string(),
+                         "LUMISTO_EVENTLOG=" + (dir / "events.log").string(),
+                         "LUMISTO_TEST_FAULT=1", "TSAN_OPTIONS=report_signal_unsafe=0"},
+                        (dir / "stdout").string());
   ASSERT_TRUE(result.finished);
   ASSERT_TRUE(WIFEXITED(result.status));
   EXPECT_EQ(WEXITSTATUS(result.status), 128 + SIGSEGV);

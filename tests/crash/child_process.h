@@ -26,8 +26,8 @@ struct ChildResult {
 // ("NAME=VALUE"), NOTIFY_SOCKET removed, and its standard output in
 // `outputFile`. Waits at most `timeoutMs`.
 inline ChildResult RunChild(const std::vector<std::string>& argv, const std::string& folder,
-                            const std::vector<std::string>& extraEnv,
-                            const std::string& outputFile, int timeoutMs = 30000) {
+                            const std::vector<std::string>& extraEnv, const std::string& outputFile,
+                            int timeoutMs = 30000) {
   // Everything the child needs is built before fork: after it, only calls
   // that cannot allocate are made.
   std::vector<std::string> env;

@@ -102,11 +102,11 @@ TEST_F(CrashHelperTest, EachFaultLeavesAWholeReport) {
 
     std::vector<std::string> lines = Lines(Report());
     ASSERT_GE(lines.size(), 14u) << Report();
-    EXPECT_TRUE(std::regex_match(
-        lines[0], std::regex(std::string("\\Q") + c.firstLine +
-                                 "\\E in thread 0x[0-9A-F]{8} of .*/crash-helper",
-                             std::regex::ECMAScript)) ||
-                lines[0].rfind(std::string(c.firstLine) + " in thread 0x", 0) == 0)
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(std::string("\\Q") + c.firstLine +
+                                                  "\\E in thread 0x[0-9A-F]{8} of .*/crash-helper",
+                                              std::regex::ECMAScript)) ||
+        lines[0].rfind(std::string(c.firstLine) + " in thread 0x", 0) == 0)
         << lines[0];
     size_t at = 1;
     if (c.parameters != nullptr) {

@@ -60,7 +60,7 @@ class CrashReportTest : public ::testing::Test {
     r.cs = 0x33, r.ss = 0x2b;
   }
 
-  CrashReportSetup Setup(platform::SymbolLibrary* library = nullptr) {
+  CrashReportSetup MakeSetup(platform::SymbolLibrary* library = nullptr) {
     CrashReportSetup setup;
     installDir_ = dir_.string();
     setup.installDir = installDir_.c_str();
@@ -107,7 +107,7 @@ constexpr const char* kDirectStack =
     "\n";
 
 TEST_F(CrashReportTest, DirectWalkReport) {
-  EXPECT_EQ(Report(Setup()), std::string(kHead) + kDirectStack);
+  EXPECT_EQ(Report(MakeSetup()), std::string(kHead) + kDirectStack);
 }
 
 TEST_F(CrashReportTest, LibraryWalkNamesLocatesOrLeavesBare) {
@@ -117,7 +117,7 @@ TEST_F(CrashReportTest, LibraryWalkNamesLocatesOrLeavesBare) {
       {0x900000, 0x7210, "Unseen"},  // outside every module: not asked for a name
       {0x401300, 0, "AfterTheEnd"},  // frame address 0 ends the walk
   };
-  std::string report = Report(Setup(&library_));
+  std::string report = Report(MakeSetup(&library_));
   EXPECT_EQ(report, std::string(kHead) +
                         "\n"
                         "Call stack (fakelib):\n"
@@ -137,8 +137,9 @@ TEST_F(CrashReportTest, LibraryWalkNamesLocatesOrLeavesBare) {
 }
 
 TEST_F(CrashReportTest, LibraryWalkIsCappedForRunawayRecursion) {
-  for (uintptr_t i = 0; i < 1000; ++i) library_.frames.push_back({0x401010, 0x8000 + 0x100 * i, "Recurse"});
-  std::string report = Report(Setup(&library_));
+  for (uintptr_t i = 0; i < 1000; ++i)
+    library_.frames.push_back({0x401010, 0x8000 + 0x100 * i, "Recurse"});
+  std::string report = Report(MakeSetup(&library_));
   size_t frames = 0;
   for (size_t at = 0; (at = report.find("Recurse+0 on", at)) != std::string::npos; ++at) ++frames;
   EXPECT_EQ(frames, static_cast<size_t>(kMaxStackFrames));
@@ -147,16 +148,15 @@ TEST_F(CrashReportTest, LibraryWalkIsCappedForRunawayRecursion) {
 
 TEST_F(CrashReportTest, LibraryThatDoesNotStartFallsBackToDirectWalk) {
   library_.startError = -5;
-  std::string report = Report(Setup(&library_));
+  std::string report = Report(MakeSetup(&library_));
   EXPECT_EQ(report, std::string("Error -5 initializing debug library\n") + kHead + kDirectStack);
 }
 
 TEST_F(CrashReportTest, LibraryWithoutAllProceduresIsNamedBeforeTheReport) {
-  CrashReportSetup setup = Setup();
+  CrashReportSetup setup = MakeSetup();
   setup.libraryLoad = platform::LibraryLoad::kMissingProcedures;
-  EXPECT_EQ(Report(setup),
-            std::string("Error: libunwind.so.8 doesn't have all the procedures\n") + kHead +
-                kDirectStack);
+  EXPECT_EQ(Report(setup), std::string("Error: libunwind.so.8 doesn't have all the procedures\n") +
+                               kHead + kDirectStack);
 }
 
 TEST_F(CrashReportTest, FaultOutsideEveryModuleAndSentSignalHaveShortForms) {
@@ -166,7 +166,7 @@ TEST_F(CrashReportTest, FaultOutsideEveryModuleAndSentSignalHaveShortForms) {
   fault_.code = SI_TKILL;
   fault_.fromKernel = false;
   fault_.registers.rip = 0x7f0000001234;
-  std::string report = Report(Setup());
+  std::string report = Report(MakeSetup());
   EXPECT_EQ(report.substr(0, report.find('\n', report.find('\n') + 1) + 1),
             "Unhandled UNKNOWN exception (0x00000006) in thread 0x00001234 of "
             "/opt/lumisto/bin/Lumisto\n"
@@ -177,15 +177,15 @@ TEST_F(CrashReportTest, FaultOutsideEveryModuleAndSentSignalHaveShortForms) {
 }
 
 TEST_F(CrashReportTest, ReportsAccumulateInTheFile) {
-  Report(Setup());
-  std::string both = Report(Setup());
+  Report(MakeSetup());
+  std::string both = Report(MakeSetup());
   EXPECT_EQ(both, std::string(kHead) + kDirectStack + kHead + kDirectStack);
 }
 
 TEST_F(CrashReportTest, WithoutInstallDirTheReportLandsNextToTheProgram) {
   std::filesystem::create_directories(dir_ / "bin");
   std::string program = (dir_ / "bin" / "Lumisto.real.exe").string();
-  CrashReportSetup setup = Setup();
+  CrashReportSetup setup = MakeSetup();
   setup.installDir = nullptr;
   setup.programPath = program.c_str();
   {
@@ -197,7 +197,7 @@ TEST_F(CrashReportTest, WithoutInstallDirTheReportLandsNextToTheProgram) {
 }
 
 TEST_F(CrashReportTest, UnopenableReportFileGoesToStandardError) {
-  CrashReportSetup setup = Setup();
+  CrashReportSetup setup = MakeSetup();
   std::string missing = (dir_ / "no" / "such" / "folder").string();
   setup.installDir = missing.c_str();
   ::testing::internal::CaptureStderr();
@@ -228,12 +228,13 @@ TEST_F(CrashReportTest, DirectWalkStopRules) {
     memory.SetWord(0x7100, 0x7050);
     memory.SetWord(0x7108, 0x402000);
     fault_.registers.rbp = c.rbp;
-    CrashReportSetup setup = Setup();
+    CrashReportSetup setup = MakeSetup();
     setup.memory = &memory;
     std::filesystem::remove(dir_ / "Lumisto.elog");
     std::string report = Report(setup);
     size_t frames = 0;
-    for (size_t at = 0; (at = report.find("\tParameters:", at)) != std::string::npos; ++at) ++frames;
+    for (size_t at = 0; (at = report.find("\tParameters:", at)) != std::string::npos; ++at)
+      ++frames;
     EXPECT_EQ(frames, c.frames) << c.name;
     EXPECT_NE(report.find("Call stack (direct):\n"), std::string::npos) << c.name;
   }

@@ -37,7 +37,9 @@ TEST(EarlyNote, NameAndContents) {
   EXPECT_FALSE(WriteEarlyNote("/nonexistent-folder/korvane.1.dbg", "UNKNOWN_EXCEPTION"));
 }
 
-TEST(EarlyNote, InstalledDuringStaticInitialisation) { EXPECT_TRUE(EarlyExceptionFilterInstalled()); }
+TEST(EarlyNote, InstalledDuringStaticInitialisation) {
+  EXPECT_TRUE(EarlyExceptionFilterInstalled());
+}
 
 TEST(FixedText, FormatsAndCuts) {
   TextBuffer<64> text;

@@ -67,9 +67,7 @@ FAULTING int Recurse(int depth) {
   return Recurse(depth + 1) + pad[0];
 }
 
-FAULTING void FaultAbort() {
-  std::abort();
-}
+FAULTING void FaultAbort() { std::abort(); }
 
 namespace {
 
