@@ -23,8 +23,8 @@
 
 namespace lumisto::crash {
 
-// Writes the note and passes the fault on. Returns 0 when nothing was
-// installed before it (the system's default handling follows).
+// Writes the note and hands the fault on to the action kept at
+// installation (the system's default action when there was none). Returns 0.
 int EarlyExceptionFilter(const platform::FaultRecord& fault);
 
 // "korvane.<now>.dbg"; false when it does not fit.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,14 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+// The "MyExceptionHandler" event allocates inside the fault handler, by
+// design: the thread sanitizer is told not to count that against the child.
+std::string SanitizerOptions() {
+  const char* options = std::getenv("TSAN_OPTIONS");
+  std::string value = options != nullptr ? options : "";
+  return "TSAN_OPTIONS=" + value + (value.empty() ? "" : ":") + "report_signal_unsafe=0";
+}
+
 TEST(AgentCrash, FaultInWorkerThreadLeavesReportAndFailureStatus) {
 #ifndef LUMISTO_TEST_FAULT_INJECTION
   GTEST_SKIP() << "the agent was built without LUMISTO_TEST_FAULT_INJECTION";
@@ -39,7 +48,7 @@ TEST(AgentCrash, FaultInWorkerThreadLeavesReportAndFailureStatus) {
       testing::RunChild({std::string(LUMISTO_BIN_DIR) + "/Lumisto"}, dir.string(),
                         {"LUMISTO_REGISTRY=" + (dir / "lumisto.reg").string(),
                          "LUMISTO_EVENTLOG=" + (dir / "events.log").string(),
-                         "LUMISTO_TEST_FAULT=1", "TSAN_OPTIONS=report_signal_unsafe=0"},
+                         "LUMISTO_TEST_FAULT=1", SanitizerOptions()},
                         (dir / "stdout").string());
   ASSERT_TRUE(result.finished);
   ASSERT_TRUE(WIFEXITED(result.status));

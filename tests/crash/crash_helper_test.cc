@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,6 +24,14 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The "MyExceptionHandler" event allocates inside the fault handler, by
+// design: the thread sanitizer is told not to count that against the child.
+std::string SanitizerOptions() {
+  const char* options = std::getenv("TSAN_OPTIONS");
+  std::string value = options != nullptr ? options : "";
+  return "TSAN_OPTIONS=" + value + (value.empty() ? "" : ":") + "report_signal_unsafe=0";
 }
 
 size_t CountOf(const std::string& text, const std::string& what) {
@@ -58,11 +67,9 @@ class CrashHelperTest : public ::testing::Test {
 
   testing::ChildResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {helper_, "--install-dir", dir_.string()});
-    // The "MyExceptionHandler" event allocates in the fault handler, by
-    // design: the thread sanitizer is told not to count that against it.
     return testing::RunChild(args, dir_.string(),
                              {"LUMISTO_EVENTLOG=" + (dir_ / "events.log").string(),
-                              "TSAN_OPTIONS=report_signal_unsafe=0"},
+                              SanitizerOptions()},
                              (dir_ / "stdout").string());
   }
   std::string Report() { return ReadFile(dir_ / "crash-helper.elog"); }
