@@ -25,7 +25,13 @@ bool CByteBuffer::Allocate() {
   return Reallocate(step_);
 }
 
-bool CByteBuffer::Append(const void* bytes, size_t n) {
+bool CByteBuffer::Reserve(size_t total) {
+  if (total < capacity_) return true;
+  if (total > std::numeric_limits<size_t>::max() - step_) return false;
+  return Reallocate((total / step_ + 1) * step_);
+}
+
+bool CByteBuffer::AppendGrowing(const void* bytes, size_t n) {
   if (capacity_ - used_ <= n) {
     if (n > std::numeric_limits<size_t>::max() - used_ - step_) return false;
     size_t needed = used_ + n;

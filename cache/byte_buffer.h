@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -35,7 +36,18 @@ class CByteBuffer {
   bool Allocate();
   // Appends n bytes: copies in place when more than n bytes are free,
   // otherwise grows to the smallest multiple of the step above used + n.
-  bool Append(const void* bytes, size_t n);
+  // The in-place case is inline: serializers append millions of short runs.
+  bool Append(const void* bytes, size_t n) {
+    if (capacity_ - used_ > n) {
+      std::memcpy(data_ + used_, bytes, n);
+      used_ += n;
+      return true;
+    }
+    return AppendGrowing(bytes, n);
+  }
+  // Grows, once, to the smallest multiple of the step above `total` bytes,
+  // for a writer that knows how much it may append.
+  bool Reserve(size_t total);
   // Appends one byte; grows by one step when it does not fit.
   bool AppendByte(uint8_t byte);
   // Hands the block and its used length to the caller; the buffer is empty.
@@ -51,6 +63,7 @@ class CByteBuffer {
 
  private:
   bool Reallocate(size_t newCapacity);
+  bool AppendGrowing(const void* bytes, size_t n);
 
   uint8_t* data_ = nullptr;
   size_t capacity_ = 0;

@@ -15,7 +15,7 @@ TEST(CByteBuffer, GrowsByStepMultiples) {
   ASSERT_TRUE(buffer.Append(fifteen.data(), 15));  // 16 free > 15: in place
   EXPECT_EQ(buffer.capacity(), 16u);
   ASSERT_TRUE(buffer.AppendByte('b'));  // 1 free, not more than 1: grows by a step
-  EXPECT_EQ(buffer.capacity(), 31u);  // used + one step
+  EXPECT_EQ(buffer.capacity(), 31u);    // used + one step
   std::string twenty(20, 'c');
   ASSERT_TRUE(buffer.Append(twenty.data(), 20));  // 16 free: smallest multiple above 36
   EXPECT_EQ(buffer.capacity(), 48u);
@@ -44,6 +44,22 @@ TEST(CByteBuffer, StepIsFixedOnceAllocated) {
   ASSERT_TRUE(buffer.Allocate());
   buffer.SetStep(7);
   EXPECT_EQ(buffer.capacity(), 1024u);
+}
+
+TEST(CByteBuffer, ReserveGrowsOnceToAStepMultiple) {
+  CByteBuffer buffer(16);
+  ASSERT_TRUE(buffer.Allocate());
+  ASSERT_TRUE(buffer.Reserve(100));
+  EXPECT_EQ(buffer.capacity(), 112u);
+  ASSERT_TRUE(buffer.Reserve(50));  // already room: unchanged
+  EXPECT_EQ(buffer.capacity(), 112u);
+  std::string bytes(111, 'x');
+  ASSERT_TRUE(buffer.Append(bytes.data(), 111));
+  EXPECT_EQ(buffer.capacity(), 112u);
+  buffer.SetAllocationLimitForTest(200);
+  EXPECT_FALSE(buffer.Reserve(500));
+  EXPECT_EQ(buffer.capacity(), 112u);
+  EXPECT_EQ(buffer.used(), 111u);
 }
 
 }  // namespace

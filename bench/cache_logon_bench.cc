@@ -1,0 +1,141 @@
+// Logon cache: Update of many distinct addresses, Load of a large cache file
+// written as Save writes it (descending addresses), and Serialize of a large
+// cache against a plain copy of the same number of bytes.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cache/cache_logon.h"
+#include "platform/clock.h"
+
+namespace lumisto {
+namespace {
+
+class FixedClock : public platform::Clock {
+ public:
+  uint32_t Now() override { return 1700000000; }
+  void SleepMs(uint64_t) override {}
+};
+
+std::string Account(uint32_t i) { return "CORP\\user" + std::to_string(i); }
+
+// Distinct addresses in random order.
+std::vector<uint32_t> Addresses(size_t count) {
+  std::vector<uint32_t> addresses(count);
+  std::iota(addresses.begin(), addresses.end(), 0x0A000000u);
+  std::shuffle(addresses.begin(), addresses.end(), std::mt19937(1));
+  return addresses;
+}
+
+void BM_UpdateDistinctAddresses(benchmark::State& state) {
+  const size_t count = static_cast<size_t>(state.range(0));
+  auto addresses = Addresses(count);
+  std::vector<std::string> accounts;
+  for (size_t i = 0; i < count; ++i) accounts.push_back(Account(static_cast<uint32_t>(i)));
+  FixedClock clock;
+  for (auto _ : state) {
+    CCacheLogon cache(clock);
+    for (size_t i = 0; i < count; ++i) cache.Update(accounts[i].c_str(), addresses[i]);
+    state.PauseTiming();
+    cache.Clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+BENCHMARK(BM_UpdateDistinctAddresses)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A cache file of `count` records in the given order, written byte by byte
+// (the reader depends on no order), and a cache loaded from it.
+struct LargeCache {
+  FixedClock clock;
+  CCacheLogon cache{clock};
+  std::string path;
+  LargeCache(size_t count, bool descending) {
+    auto addresses = Addresses(count);
+    if (descending) {
+      std::sort(addresses.begin(), addresses.end(),
+                [](uint32_t a, uint32_t b) { return KeyFromAddress(a) > KeyFromAddress(b); });
+    }
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+      bytes += Account(static_cast<uint32_t>(i)) + "+";
+      bytes.append(reinterpret_cast<const char*>(&addresses[i]), 4);
+      uint32_t time = 1700000000 + static_cast<uint32_t>(i);
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(time >> (8 * b)));
+    }
+    path = (std::filesystem::temp_directory_path() /
+            ("lumisto-bench-mapping-" + std::to_string(::getpid()) +
+             (descending ? "-descending" : "-random") + ".dat"))
+               .string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    if (!cache.Load(path)) std::abort();
+  }
+  ~LargeCache() { std::filesystem::remove(path); }
+};
+
+// As Save writes it: descending addresses, so the index's pool is in
+// (reverse) key order.
+LargeCache& Million() {
+  static LargeCache large(1000000, /*descending=*/true);
+  return large;
+}
+// In random order: the pool is in random key order, as after Updates.
+LargeCache& ShuffledMillion() {
+  static LargeCache large(1000000, /*descending=*/false);
+  return large;
+}
+
+void BM_LoadMillionRecordFile(benchmark::State& state) {
+  LargeCache& large = Million();
+  FixedClock clock;
+  CCacheLogon cache(clock);
+  for (auto _ : state) {
+    if (!cache.Load(large.path)) state.SkipWithError("load failed");
+  }
+  state.SetItemsProcessed(state.iterations() * 1000000);
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(std::filesystem::file_size(large.path)));
+}
+BENCHMARK(BM_LoadMillionRecordFile)->Unit(benchmark::kMillisecond);
+
+void BM_SerializeMillionRecords(benchmark::State& state) {
+  CCacheLogon& cache = state.range(0) ? ShuffledMillion().cache : Million().cache;
+  size_t length = 0;
+  for (auto _ : state) {
+    OwnedBytes block;
+    cache.Serialize(0, false, &block, &length);
+    benchmark::DoNotOptimize(block.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+BENCHMARK(BM_SerializeMillionRecords)
+    ->ArgName("shuffled")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The same number of bytes copied into a newly allocated block.
+void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
+  OwnedBytes source;
+  size_t length = 0;
+  Million().cache.Serialize(0, false, &source, &length);
+  for (auto _ : state) {
+    OwnedBytes copy(static_cast<uint8_t*>(std::malloc(length)));
+    std::memcpy(copy.get(), source.get(), length);
+    benchmark::DoNotOptimize(copy.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lumisto

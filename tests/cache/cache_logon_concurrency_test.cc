@@ -1,0 +1,101 @@
+// Resolver-like writers and request-like readers at once: every serialized
+// block must be a well-formed snapshot.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache_logon.h"
+#include "cache/sorted_index.h"
+#include "platform/clock.h"
+
+namespace lumisto {
+namespace {
+
+// Checks a serialized block: the header, then entries of a known account
+// shape in strictly descending key order, with times above `since` whose
+// greatest is the header. Returns the number of entries; -1 when malformed.
+int CheckBlock(const uint8_t* data, size_t length, uint32_t since, bool withTimes) {
+  if (length < 4) return -1;
+  uint32_t newest =
+      uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
+  size_t at = 4;
+  int count = 0;
+  uint32_t previousKey = 0;
+  uint32_t greatest = 0;
+  while (at < length) {
+    const void* plus = std::memchr(data + at, '+', length - at);
+    if (plus == nullptr) return -1;
+    std::string account(reinterpret_cast<const char*>(data + at),
+                        static_cast<const uint8_t*>(plus) - (data + at));
+    if (account.rfind("CORP\\writer", 0) != 0) return -1;
+    at += account.size() + 1;
+    if (length - at < (withTimes ? 8u : 4u)) return -1;
+    uint32_t address;
+    std::memcpy(&address, data + at, 4);
+    uint32_t key = KeyFromAddress(address);
+    if (count > 0 && key >= previousKey) return -1;
+    previousKey = key;
+    at += 4;
+    if (withTimes) {
+      uint32_t time = data[at] | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+                      uint32_t{data[at + 3]} << 24;
+      if (time <= since) return -1;
+      if (time > greatest) greatest = time;
+      at += 4;
+    }
+    ++count;
+  }
+  if (withTimes && count > 0 && newest != greatest) return -1;
+  if (count == 0 && newest != since) return -1;
+  return count;
+}
+
+TEST(CacheLogonConcurrency, TenWritersAndTenReaders) {
+  platform::PosixClock clock;
+  CCacheLogon cache(clock);
+  std::atomic<bool> done{false};
+  std::atomic<int> malformed{0};
+  std::atomic<long> blocks{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 10; ++w) {
+    threads.emplace_back([&, w] {
+      std::mt19937 random(w);
+      std::string account = "CORP\\writer" + std::to_string(w);
+      while (!done) {
+        // A few thousand addresses: both new records and replacements.
+        ASSERT_TRUE(cache.Update(account.c_str(), random() % 5000));
+      }
+    });
+  }
+  for (int r = 0; r < 10; ++r) {
+    threads.emplace_back([&, r] {
+      uint32_t since = r % 2 == 0 ? 0 : clock.Now() - 1;
+      while (!done) {
+        OwnedBytes block;
+        size_t length = 0;
+        bool withTimes = r % 3 == 0;
+        ASSERT_TRUE(cache.Serialize(since, withTimes, &block, &length));
+        if (CheckBlock(block.get(), length, since, withTimes) < 0) ++malformed;
+        ++blocks;
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  done = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(malformed, 0);
+  EXPECT_GT(blocks, 0);
+  OwnedBytes block;
+  size_t length = 0;
+  ASSERT_TRUE(cache.Serialize(0, true, &block, &length));
+  EXPECT_EQ(static_cast<size_t>(CheckBlock(block.get(), length, 0, true)), cache.CountForTest());
+}
+
+}  // namespace
+}  // namespace lumisto

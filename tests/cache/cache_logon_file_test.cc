@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache_logon.h"
+#include "tests/cache/address.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_file_system.h"
+
+namespace lumisto {
+namespace {
+
+using testing::Bytes;
+using testing::Ip;
+
+// One record of the file: text, '+', address bytes, little-endian time.
+std::vector<uint8_t> Record(const std::string& account, uint32_t address, uint32_t time) {
+  std::vector<uint8_t> bytes = Bytes(account + "+");
+  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
+  bytes.insert(bytes.end(), a, a + 4);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(time >> (8 * i)));
+  return bytes;
+}
+
+std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class CacheLogonFileTest : public ::testing::Test {
+ protected:
+  testing::FakeClock clock_{1113264000};
+  testing::FakeFileSystem files_;
+  CCacheLogon cache_{clock_, files_};
+  const std::string path_ = "/install/etc/mapping.dat";
+
+  // The cache's content as the file form (the serialized form less its header).
+  std::vector<uint8_t> Content(CCacheLogon& cache) {
+    OwnedBytes block;
+    size_t length = 0;
+    EXPECT_TRUE(cache.Serialize(0, true, &block, &length));
+    return std::vector<uint8_t>(block.get() + 4, block.get() + length);
+  }
+};
+
+TEST_F(CacheLogonFileTest, RecordBytes) {
+  ASSERT_TRUE(cache_.Update("D\\bob", Ip(10, 0, 0, 2)));
+  ASSERT_TRUE(cache_.Save(path_));
+  EXPECT_EQ(files_.Get(path_), (std::vector<uint8_t>{0x44, 0x5C, 0x62, 0x6F, 0x62, 0x2B, 0x0A, 0x00,
+                                                     0x00, 0x02, 0x80, 0x0F, 0x5B, 0x42}));
+  CCacheLogon loaded(clock_, files_);
+  ASSERT_TRUE(loaded.Load(path_));
+  EXPECT_EQ(Content(loaded), files_.Get(path_));
+}
+
+TEST_F(CacheLogonFileTest, LoadCases) {
+  const auto alice = Record("D\\alice", Ip(10, 0, 0, 1), 500);
+  const auto bob = Record("D\\bob", Ip(10, 0, 0, 2), 600);
+  const auto carol = Record("D\\carol", Ip(10, 0, 0, 3), 700);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool loads;
+    std::vector<uint8_t> content;  // as the cache then serializes it
+  };
+  std::vector<uint8_t> cut = Join({alice, bob});
+  cut.resize(cut.size() - 1);
+  std::vector<Case> cases = {
+      {"empty file", {}, true, {}},
+      {"one byte", Bytes("+"), true, {}},
+      {"eight bytes with a plus", Bytes("+1234567"), true, {}},
+      {"eight bytes", Bytes("abcdefgh"), true, {}},
+      {"any order", Join({alice, carol, bob}), true, Join({carol, bob, alice})},
+      {"cut-off last record", cut, true, alice},
+      {"two records for one address", Join({alice, Record("D\\x", Ip(10, 0, 0, 1), 9)}), false, {}},
+      {"duplicate far apart",
+       Join({bob, alice, carol, Record("y", Ip(10, 0, 0, 2), 1)}),
+       false,
+       {}},
+      {"empty account", Record("", Ip(10, 0, 0, 9), 1), true, Record("", Ip(10, 0, 0, 9), 1)},
+      {"NUL ends an account", Record(std::string("ab\0cd", 5), Ip(10, 0, 0, 9), 1), true,
+       Record("ab", Ip(10, 0, 0, 9), 1)},
+      {"a plus with fewer than eight bytes after it is text", Join({alice, Bytes("q+1234567")}),
+       true, alice},
+      // The first plus with eight bytes after it ends the account, whatever
+      // the writer meant: "xy", then address "z+\x01\x02", time 0x00050403.
+      {"an account holding a plus is split at it",
+       Join({Bytes("x"), Record("y+z", Ip(1, 2, 3, 4), 5)}), true,
+       Record("xy", Ip('z', '+', 1, 2), 0x00050403)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(cache_.Update("before", Ip(127, 0, 0, 1)));
+    files_.Put(path_, c.file);
+    EXPECT_EQ(cache_.Load(path_), c.loads);
+    EXPECT_EQ(Content(cache_), c.content);
+  }
+}
+
+TEST_F(CacheLogonFileTest, AFileThatCannotBeOpenedLeavesTheCacheUntouched) {
+  ASSERT_TRUE(cache_.Update("kept", Ip(127, 0, 0, 1)));
+  EXPECT_FALSE(cache_.Load("/no/such/mapping.dat"));
+  EXPECT_FALSE(cache_.Load(""));
+  EXPECT_EQ(cache_.CountForTest(), 1u);
+}
+
+TEST_F(CacheLogonFileTest, AReadErrorLeavesTheCacheEmpty) {
+  ASSERT_TRUE(cache_.Update("gone", Ip(127, 0, 0, 1)));
+  files_.Put(path_, Record("x", Ip(1, 2, 3, 4), 5));
+  files_.failReads = true;
+  EXPECT_FALSE(cache_.Load(path_));
+  EXPECT_EQ(cache_.CountForTest(), 0u);
+}
+
+TEST_F(CacheLogonFileTest, ExhaustedMemoryWhileParsingFailsTheLoad) {
+  files_.Put(path_, Join({Record("a", Ip(1, 1, 1, 1), 1), Record("b", Ip(2, 2, 2, 2), 2)}));
+  for (int budget : {0, 1}) {
+    cache_.SetAllocationBudgetForTest(budget);
+    EXPECT_FALSE(cache_.Load(path_)) << budget;
+    EXPECT_EQ(cache_.CountForTest(), 0u);
+  }
+  cache_.SetAllocationBudgetForTest(2);
+  EXPECT_TRUE(cache_.Load(path_));
+  EXPECT_EQ(cache_.CountForTest(), 2u);
+}
+
+TEST_F(CacheLogonFileTest, SaveThenLoadGivesBackEveryRecordWithATime) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) {
+    clock_.Set(random() % 5 == 0 ? 0 : static_cast<uint32_t>(random()));
+    std::string account =
+        "DOM" + std::to_string(i % 7) + "\\user" + std::to_string(random() % 1000);
+    ASSERT_TRUE(cache_.Update(account.c_str(), static_cast<uint32_t>(random())));
+  }
+  ASSERT_TRUE(cache_.Save(path_));
+  CCacheLogon loaded(clock_, files_);
+  ASSERT_TRUE(loaded.Load(path_));
+  // Serializing since 0 leaves out the records of time 0, as the file does.
+  EXPECT_EQ(Content(loaded), Content(cache_));
+  EXPECT_LT(loaded.CountForTest(), cache_.CountForTest());
+}
+
+TEST_F(CacheLogonFileTest, AccountsHoldingAPlusStayInMemoryButOutOfTheFile) {
+  ASSERT_TRUE(cache_.Update("D\\a+b", Ip(10, 0, 0, 5)));
+  ASSERT_TRUE(cache_.Update("D\\carol", Ip(10, 0, 0, 3)));
+  ASSERT_TRUE(cache_.Update("+", Ip(10, 0, 0, 1)));
+  ASSERT_TRUE(cache_.Save(path_));
+  EXPECT_EQ(files_.Get(path_), Record("D\\carol", Ip(10, 0, 0, 3), 1113264000));
+  EXPECT_EQ(cache_.CountForTest(), 3u);
+  CCacheLogon loaded(clock_, files_);
+  EXPECT_TRUE(loaded.Load(path_));
+  EXPECT_EQ(loaded.CountForTest(), 1u);
+}
+
+TEST_F(CacheLogonFileTest, AnEmptyCacheSavesAnEmptyFile) {
+  files_.Put(path_, Bytes("old"));
+  ASSERT_TRUE(cache_.Save(path_));
+  EXPECT_TRUE(files_.Get(path_).empty());
+}
+
+TEST_F(CacheLogonFileTest, AFailedSaveLeavesTheOldFile) {
+  const auto old = Record("old", Ip(1, 2, 3, 4), 5);
+  files_.Put(path_, old);
+  ASSERT_TRUE(cache_.Update("new", Ip(10, 0, 0, 1)));
+
+  EXPECT_FALSE(cache_.Save(""));
+  cache_.SetBufferLimitForTest(0);  // serialization fails
+  EXPECT_FALSE(cache_.Save(path_));
+  EXPECT_EQ(files_.Replacements(), 0);
+  cache_.SetBufferLimitForTest(SIZE_MAX);
+  files_.failReplacements = true;
+  EXPECT_FALSE(cache_.Save(path_));
+  EXPECT_EQ(files_.Get(path_), old);
+}
+
+// The real file system: the file is replaced whole, and no temporary file
+// stays behind.
+class CacheLogonDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("lumisto-mapping-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "mapping.dat").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  testing::FakeClock clock_{1113264000};
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
+  CCacheLogon cache(clock_);
+  { std::ofstream(path_) << "a longer old content that must disappear entirely"; }
+  ASSERT_TRUE(cache.Update("D\\bob", Ip(10, 0, 0, 2)));
+  ASSERT_TRUE(cache.Save(path_));
+  EXPECT_EQ(std::filesystem::file_size(path_), 14u);
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
+  CCacheLogon loaded(clock_);
+  EXPECT_TRUE(loaded.Load(path_));
+  EXPECT_EQ(loaded.CountForTest(), 1u);
+
+  EXPECT_FALSE(cache.Save((dir_ / "missing" / "mapping.dat").string()));
+  EXPECT_FALSE(loaded.Load((dir_ / "missing" / "mapping.dat").string()));
+  EXPECT_FALSE(loaded.Load(dir_.string()));  // a folder is not a file
+  EXPECT_EQ(loaded.CountForTest(), 1u);
+}
+
+// A process killed at any moment of a save leaves a file that loads and
+// holds one save whole: every save of the child holds the same addresses,
+// all stamped with that save's time.
+TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
+  constexpr uint32_t kRecords = 3000;
+  std::mt19937 random(::getpid());
+  int killedAfterASave = 0;
+  for (int round = 0; round < 25; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testing::FakeClock clock;
+      CCacheLogon cache(clock);
+      std::mt19937 childRandom(round);
+      for (uint32_t n = 1;; ++n) {
+        clock.Set(1700000000 + n);
+        for (uint32_t i = 0; i < kRecords; ++i) {
+          // Account lengths vary, so that saves differ in size.
+          std::string account = "CORP\\user" + std::to_string(childRandom() % 100000) +
+                                std::string(childRandom() % 20, 'x');
+          cache.Update(account.c_str(),
+                       Ip(10, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 1));
+        }
+        if (!cache.Save(path_)) ::_exit(2);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 60000));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed on its own";
+    if (!std::filesystem::exists(path_)) continue;  // killed before its first save
+    ++killedAfterASave;
+
+    CCacheLogon cache(clock_);
+    ASSERT_TRUE(cache.Load(path_)) << "round " << round;
+    ASSERT_EQ(cache.CountForTest(), kRecords) << "round " << round;
+    OwnedBytes all, newest;
+    size_t allLength = 0, newestLength = 0;
+    ASSERT_TRUE(cache.Serialize(0, false, &all, &allLength));
+    uint32_t time =
+        uint32_t{all[0]} << 24 | uint32_t{all[1]} << 16 | uint32_t{all[2]} << 8 | all[3];
+    ASSERT_TRUE(cache.Serialize(time - 1, false, &newest, &newestLength));
+    EXPECT_EQ(newestLength, allLength) << "round " << round << ": records of two saves";
+  }
+  EXPECT_GT(killedAfterASave, 0);
+}
+
+}  // namespace
+}  // namespace lumisto
