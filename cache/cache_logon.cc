@@ -7,9 +7,11 @@ namespace lumisto {
 
 namespace {
 constexpr uint8_t kSeparator = '+';
-// How many entries ahead the serializer fetches records: their addresses
-// follow the index's order, not memory's.
-constexpr size_t kPrefetchDistance = 16;
+// How many entries ahead the serializer starts loading pool entries and
+// records: after Updates in random address order both lie scattered in
+// memory, and waiting for each in turn would dominate the walk.
+constexpr size_t kEntryPrefetch = 32;
+constexpr size_t kRecordPrefetch = 16;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
@@ -91,7 +93,8 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   bool any = false;
   uint32_t greatest = 0;
   for (size_t i = count; i-- > 0;) {
-    if (i >= kPrefetchDistance) __builtin_prefetch(index_.RecordAt(i - kPrefetchDistance));
+    if (i >= kEntryPrefetch) index_.PrefetchEntry(i - kEntryPrefetch);
+    if (i >= kRecordPrefetch) __builtin_prefetch(index_.RecordAt(i - kRecordPrefetch));
     const LogonRecord* record = index_.RecordAt(i);
     if (record->time <= since) continue;
     const char* account = record->account();

@@ -67,6 +67,9 @@ class CSortedIndex {
   size_t Count() const { return order_.size(); }
   uint32_t KeyAt(size_t position) const { return pool_[order_[position]].key; }
   LogonRecord* RecordAt(size_t position) const { return pool_[order_[position]].record; }
+  // Asks the processor to start loading the pool entry at `position`, for
+  // walks whose next entries lie scattered over the pool.
+  void PrefetchEntry(size_t position) const { __builtin_prefetch(&pool_[order_[position]]); }
 
   // Bulk building, for loading many entries at once: Append adds an entry
   // without ordering it (false when the arrays cannot grow); Sort then puts

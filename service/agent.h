@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cache/cache_logon.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "platform/clock.h"
@@ -34,10 +35,11 @@ struct Platform {
 
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
-  explicit Agent(Platform& p) : platform(p) {}
+  explicit Agent(Platform& p) : platform(p), cacheLogon(p.clock) {}
   Platform& platform;
   CAgentConfig config;     // loaded by start-up before any worker thread
   CIgnoreList ignoreList;  // loaded by start-up before discovery starts
+  CCacheLogon cacheLogon;  // loaded by start-up; written by the resolver threads
 };
 
 }  // namespace lumisto

@@ -1,5 +1,6 @@
 #include "service/service_host.h"
 
+#include "cache/cache_logon_saver.h"
 #include "service/registry_settings.h"
 
 namespace lumisto {
@@ -138,7 +139,12 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
 
   if (!ReportPending(6000)) return;
 
-  // Cache file saver thread: started here.
+  CacheLogonSaver saver{agent_.cacheLogon, platform_.clock, events,
+                        [&config = agent_.config] { return config.GetMAPInterval(); },
+                        EtcPath("mapping.dat")};
+  if (!platform_.threads.Start([saver] { ConsolidateCacheLogonThread(saver); })) {
+    events.LogEvent(kEventError, "Unable to start ConsolidateCacheLogonThread.");
+  }
 
   // Computer address purge thread: started here when its lifetime is not 0.
 
@@ -159,7 +165,11 @@ bool ServiceHost::InitAgent() {
   }
   agent_.config.SetInstallDir(InstallDir());
   // Computer address cache lifetime: set here.
-  // Logon cache file: loaded here.
+  // A missing file (first run) is reported the same way; the cache is then
+  // empty and the saver writes the file one MAPInterval after start-up.
+  if (!agent_.cacheLogon.Load(EtcPath("mapping.dat"))) {
+    events.LogEvent(kEventError, "Unable to load cache logon (mapping.dat)");
+  }
   std::string ignorePath = EtcPath("ignore.txt");
   if (ignorePath.empty() || !agent_.ignoreList.Load(ignorePath)) {
     events.LogEvent(kEventError, "Error loading ignore.txt");

@@ -218,6 +218,17 @@ TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
   EXPECT_EQ(loaded.CountForTest(), 1u);
 }
 
+TEST_F(CacheLogonDiskTest, TheExampleFileIsWhatSaveWrites) {
+  const std::string example = std::string(LUMISTO_SOURCE_DIR) + "/example/etc/mapping.dat";
+  CCacheLogon cache(clock_);
+  ASSERT_TRUE(cache.Load(example));
+  EXPECT_EQ(cache.CountForTest(), 4u);
+  ASSERT_TRUE(cache.Save(path_));
+  std::ifstream a(example, std::ios::binary), b(path_, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+            std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
 // A process killed at any moment of a save leaves a file that loads and
 // holds one save whole: every save of the child holds the same addresses,
 // all stamped with that save's time.

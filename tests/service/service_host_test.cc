@@ -37,7 +37,10 @@ class ServiceHostTest : public ::testing::Test {
                "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
                "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
     dir_.Write("etc/ignore.txt", "");
+    dir_.Write("etc/mapping.dat", "");
     registry_.Set("InstallDir", dir_.path());
+    // The agent's threads loop for ever; start-up tests only count them.
+    threads_.HoldBodies();
     registry_.Set("AgentPort", "10555");
     registry_.Set("SleepOnBoot", "0");
   }
@@ -213,6 +216,7 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     testing::TempDir install(c.name);
     if (c.config) install.Write("etc/config.conf", c.config);
     if (c.ignore) install.Write("etc/ignore.txt", c.ignore);
+    install.Write("etc/mapping.dat", "");
     testing::FakeServiceControl scm;
     testing::RecordingEventSink events;
     Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
@@ -235,6 +239,68 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     // The entries before a broken line stay in force.
     EXPECT_EQ(agent.ignoreList.Contains("bob", "PC1"), c.ignore && c.ignore[0] == '[');
   }
+}
+
+TEST_F(ServiceHostTest, LogonCacheIsLoadedAndItsSaverStarted) {
+  dir_.Write("etc/mapping.dat", std::string("D\\bob+\x0a\x00\x00\x02\x80\x0f\x5b\x42", 14));
+  RunAndStop();
+  EXPECT_EQ(agent_.cacheLogon.CountForTest(), 1u);
+  EXPECT_EQ(threads_.Started(), threads_.Attempts());
+  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
+                                                       "KORVANE Lumisto was stopped."}));
+}
+
+TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
+  // A missing file, and one with two records for one address.
+  for (bool present : {false, true}) {
+    testing::TempDir install(present ? "broken" : "missing");
+    install.Write("etc/config.conf", "");
+    install.Write("etc/ignore.txt", "");
+    if (present) install.Write("etc/mapping.dat", std::string("a+1234abcdb+1234abcd"));
+    registry_.Set("InstallDir", install.path());
+    testing::FakeServiceControl scm;
+    testing::RecordingEventSink events;
+    Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
+    Agent agent{platform};
+    ServiceHost host{agent};
+    std::thread service([&] { host.Main(); });
+    scm.WaitForState(platform::kServiceRunning);
+    scm.SendControl(platform::kServiceControlStop);
+    service.join();
+    EXPECT_EQ(events.Count("Unable to load cache logon (mapping.dat)"), 1);
+    EXPECT_EQ(events.Events()[1],
+              (testing::RecordedEvent{1, "Unable to load cache logon (mapping.dat)"}));
+    EXPECT_EQ(events.Count("KORVANE Lumisto started succesfully."), 1);
+    EXPECT_EQ(agent.cacheLogon.CountForTest(), 0u);
+  }
+}
+
+TEST_F(ServiceHostTest, SaverThatCannotStartIsReportedAndTheServiceRuns) {
+  dir_.Write("etc/config.conf",
+             "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
+             "IPCLifetime 0 MAPLifetime 0 DOMMode browser\n");
+  // The saver is the last thread start-up starts when IPCLifetime is 0.
+  int starts = 0;
+  {
+    testing::FakeServiceControl scm;
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    Platform platform{scm, registry_, clock_, threads, events_, &network_ok};
+    Agent agent{platform};
+    ServiceHost host{agent};
+    std::thread service([&] { host.Main(); });
+    scm.WaitForState(platform::kServiceRunning);
+    scm.SendControl(platform::kServiceControlStop);
+    service.join();
+    starts = threads.Attempts();
+  }
+  events_.Clear();
+  threads_.FailFrom(starts);
+  RunAndStop();
+  EXPECT_EQ(events_.Events(), (std::vector<testing::RecordedEvent>{
+                                  {1, "Unable to start ConsolidateCacheLogonThread."},
+                                  {4, "KORVANE Lumisto started succesfully."},
+                                  {4, "KORVANE Lumisto was stopped."}}));
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
