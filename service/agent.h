@@ -7,10 +7,13 @@
 
 #include <string>
 
+#include "cache/cache_computer_ip.h"
 #include "cache/cache_logon.h"
+#include "cache/resolver_queue.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "platform/clock.h"
+#include "platform/name_service.h"
 #include "platform/netapi.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
@@ -31,15 +34,21 @@ struct Platform {
   // The network management and security policy calls; null in tests that
   // need no network.
   platform::NetApi* net = nullptr;
+  // Host-name resolution of client computers; null in tests that resolve
+  // nothing (no name then resolves).
+  platform::NameService* names = nullptr;
 };
 
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
-  explicit Agent(Platform& p) : platform(p), cacheLogon(p.clock) {}
+  explicit Agent(Platform& p)
+      : platform(p), cacheLogon(p.clock), computerIp(p.names, p.clock), resolverQueue(p.clock) {}
   Platform& platform;
-  CAgentConfig config;     // loaded by start-up before any worker thread
-  CIgnoreList ignoreList;  // loaded by start-up before discovery starts
-  CCacheLogon cacheLogon;  // loaded by start-up; written by the resolver threads
+  CAgentConfig config;           // loaded by start-up before any worker thread
+  CIgnoreList ignoreList;        // loaded by start-up before discovery starts
+  CCacheLogon cacheLogon;        // loaded by start-up; written by the resolver threads
+  CCacheComputerIp computerIp;   // lifetime set by start-up; used by the resolver threads
+  CResolverQueue resolverQueue;  // filled by session polling, drained by the resolver threads
 };
 
 }  // namespace lumisto

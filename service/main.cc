@@ -10,6 +10,7 @@
 #include "crash/my_exception_handler.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
+#include "platform/name_service.h"
 #include "platform/network.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
@@ -66,6 +67,8 @@ int main(int /*argc*/, char** /*argv*/) {
   static platform::SimulatedNetApi net(simulatedNetwork, events);
   static Platform platform{
       serviceControl, registry, clock, threads, events, &platform::StartNetworkSystem, &net};
+  static platform::PosixNameService names;
+  platform.names = &names;
   static Agent agent(platform);
   static ServiceHost host(
       agent,

@@ -1,6 +1,8 @@
 #include "service/service_host.h"
 
+#include "cache/cache_computer_ip.h"
 #include "cache/cache_logon_saver.h"
+#include "cache/resolver_queue.h"
 #include "service/registry_settings.h"
 
 namespace lumisto {
@@ -133,7 +135,10 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
 
   if (!InitAgent()) return;
 
-  // Resolver pool: started here, before the listener.
+  if (!StartResolverPool({agent_.resolverQueue, agent_.computerIp, agent_.cacheLogon},
+                         platform_.threads, events)) {
+    return Fail("Error creating resolver unqueuer thread");
+  }
 
   // Listener thread: started here.
 
@@ -146,7 +151,13 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     events.LogEvent(kEventError, "Unable to start ConsolidateCacheLogonThread.");
   }
 
-  // Computer address purge thread: started here when its lifetime is not 0.
+  if (agent_.config.GetIPCLifetime() != 0) {
+    ComputerIpPurger purger{agent_.computerIp, platform_.clock,
+                            [&config = agent_.config] { return config.GetIPCLifetime(); }};
+    if (!platform_.threads.Start([purger] { ClearOldEntriesCacheComputerIpThread(purger); })) {
+      events.LogEvent(kEventError, "Unable to start ClearOldEntriesCacheComputerIpThread.");
+    }
+  }
 
   if (!ReportServiceStatus(platform::kServiceRunning, 0, 0)) return;
   events.LogEvent(kEventInformation, "KORVANE Lumisto started succesfully.");
@@ -164,7 +175,8 @@ bool ServiceHost::InitAgent() {
     events.LogEvent(kEventError, "Error loading config.conf");
   }
   agent_.config.SetInstallDir(InstallDir());
-  // Computer address cache lifetime: set here.
+  // The configuration bounds IPCLifetime to 0 or at least 3600.
+  agent_.computerIp.SetLifetime(static_cast<uint32_t>(agent_.config.GetIPCLifetime()));
   // A missing file (first run) is reported the same way; the cache is then
   // empty and the saver writes the file one MAPInterval after start-up.
   if (!agent_.cacheLogon.Load(EtcPath("mapping.dat"))) {

@@ -275,32 +275,87 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
   }
 }
 
-TEST_F(ServiceHostTest, SaverThatCannotStartIsReportedAndTheServiceRuns) {
-  dir_.Write("etc/config.conf",
-             "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
-             "IPCLifetime 0 MAPLifetime 0 DOMMode browser\n");
-  // The saver is the last thread start-up starts when IPCLifetime is 0.
-  int starts = 0;
-  {
+// An installation whose configuration has this IPCLifetime.
+std::string ConfigWithIpcLifetime(int lifetime) {
+  return "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
+         "IPCLifetime " +
+         std::to_string(lifetime) + " MAPLifetime 0 DOMMode browser\n";
+}
+
+// Runs a whole start and stop on its own objects; returns the agent's
+// computer address cache lifetime and how many threads start-up started.
+std::pair<uint32_t, int> StartUp(testing::FakeRegistry& registry, testing::FakeClock& clock) {
+  testing::FakeServiceControl scm;
+  testing::FakeThreadStarter threads;
+  testing::RecordingEventSink events;
+  threads.HoldBodies();
+  Platform platform{scm, registry, clock, threads, events, &network_ok};
+  Agent agent{platform};
+  ServiceHost host{agent};
+  std::thread service([&] { host.Main(); });
+  scm.WaitForState(platform::kServiceRunning);
+  scm.SendControl(platform::kServiceControlStop);
+  service.join();
+  return {agent.computerIp.Lifetime(), threads.Attempts()};
+}
+
+TEST_F(ServiceHostTest, IpcLifetimeSetsTheComputerCacheAndItsPurgeThread) {
+  dir_.Write("etc/config.conf", ConfigWithIpcLifetime(0));
+  auto [offLifetime, offStarts] = StartUp(registry_, clock_);
+  dir_.Write("etc/config.conf", ConfigWithIpcLifetime(7200));
+  auto [onLifetime, onStarts] = StartUp(registry_, clock_);
+  EXPECT_EQ(offLifetime, 0u);
+  EXPECT_EQ(onLifetime, 7200u);
+  EXPECT_EQ(onStarts, offStarts + 1);  // the purge thread
+  EXPECT_GE(offStarts, 11);            // ten resolvers and the saver at least
+}
+
+TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns) {
+  const char* saver = "Unable to start ConsolidateCacheLogonThread.";
+  const char* purger = "Unable to start ClearOldEntriesCacheComputerIpThread.";
+  struct Case {
+    int ipcLifetime;
+    int failingFromLast;  // 0: the last start fails, 1: the last two
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {0, 0, {saver}},
+      {3600, 0, {purger}},
+      {3600, 1, {saver, purger}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ipcLifetime);
+    dir_.Write("etc/config.conf", ConfigWithIpcLifetime(c.ipcLifetime));
+    int starts = StartUp(registry_, clock_).second;
     testing::FakeServiceControl scm;
     testing::FakeThreadStarter threads;
+    testing::RecordingEventSink events;
     threads.HoldBodies();
-    Platform platform{scm, registry_, clock_, threads, events_, &network_ok};
+    threads.FailFrom(starts - c.failingFromLast);
+    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
     Agent agent{platform};
     ServiceHost host{agent};
     std::thread service([&] { host.Main(); });
     scm.WaitForState(platform::kServiceRunning);
     scm.SendControl(platform::kServiceControlStop);
     service.join();
-    starts = threads.Attempts();
+    std::vector<testing::RecordedEvent> expected;
+    for (const auto& e : c.errors) expected.push_back({1, e});
+    expected.push_back({4, "KORVANE Lumisto started succesfully."});
+    expected.push_back({4, "KORVANE Lumisto was stopped."});
+    EXPECT_EQ(events.Events(), expected);
   }
-  events_.Clear();
-  threads_.FailFrom(starts);
-  RunAndStop();
-  EXPECT_EQ(events_.Events(), (std::vector<testing::RecordedEvent>{
-                                  {1, "Unable to start ConsolidateCacheLogonThread."},
-                                  {4, "KORVANE Lumisto started succesfully."},
-                                  {4, "KORVANE Lumisto was stopped."}}));
+}
+
+TEST_F(ServiceHostTest, AResolverPoolThatCannotStartEndsStartUp) {
+  threads_.FailFrom(4);
+  auto reports = RunToEnd();
+  EXPECT_EQ(events_.Events(),
+            (std::vector<testing::RecordedEvent>{{1, "Error creating resolver thread pool"},
+                                                 {1, "Error creating resolver unqueuer thread"}}));
+  EXPECT_EQ(threads_.Attempts(), 4);
+  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+  for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {

@@ -1,0 +1,87 @@
+// Session records per second through the resolver queue, ten resolver
+// threads (names already in the computer address cache) and the logon
+// cache, with the agent's real 50 ms polling.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/resolver_queue.h"
+#include "platform/clock.h"
+#include "platform/name_service.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "service/event_sink.h"
+
+namespace lumisto {
+namespace {
+
+constexpr int kComputers = 500;
+
+std::string Computer(int i) { return "ws" + std::to_string(i); }
+
+// Every "wsN" resolves to 127.1.x.y; the answers are cached after the
+// first round, so the name service is out of the measurement.
+class TableNameService : public platform::NameService {
+ public:
+  bool ResolveIpv4(const char* name, uint32_t* address) override {
+    if (std::strncmp(name, "ws", 2) != 0) return false;
+    int i = std::atoi(name + 2);
+    uint8_t bytes[4] = {127, 1, static_cast<uint8_t>(i / 250), static_cast<uint8_t>(i % 250 + 1)};
+    std::memcpy(address, bytes, 4);
+    return true;
+  }
+};
+
+class JoiningStarter : public platform::ThreadStarter {
+ public:
+  bool Start(std::function<void()> body) override {
+    threads_.emplace_back(std::move(body));
+    return true;
+  }
+  void JoinAll() {
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+class NoEvents : public EventSink {
+ public:
+  void LogEvent(int, const std::string&) override {}
+};
+
+void BM_QueueResolveUpdate(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  platform::PosixClock clock;
+  TableNameService names;
+  CCacheComputerIp computers(&names, clock);
+  computers.SetLifetime(86400);
+  uint32_t address;
+  for (int i = 0; i < kComputers; ++i) computers.Resolve(Computer(i).c_str(), &address);
+  CCacheLogon logons(clock);
+  CResolverQueue queue(clock);
+  NoEvents events;
+  std::vector<std::string> accounts, computersOf;
+  for (int r = 0; r < records; ++r) {
+    accounts.push_back("CORP\\user" + std::to_string(r));
+    computersOf.push_back(Computer(r % kComputers));
+  }
+  for (auto _ : state) {
+    platform::ManualResetEvent stop;
+    JoiningStarter threads;
+    StartResolverPool({queue, computers, logons, &stop}, threads, events);
+    for (int r = 0; r < records; ++r) queue.Enqueue(accounts[r].c_str(), computersOf[r].c_str());
+    stop.Set();
+    threads.JoinAll();  // the queue is drained
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_QueueResolveUpdate)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace lumisto

@@ -1,0 +1,29 @@
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/name_service.h"
+
+namespace lumisto::platform {
+
+bool PosixNameService::ResolveIpv4(const char* name, uint32_t* address) {
+  if (name == nullptr) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  // One entry per address, not one per socket type.
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = false;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+      *address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr;
+      ok = true;
+      break;
+    }
+  }
+  ::freeaddrinfo(found);
+  return ok;
+}
+
+}  // namespace lumisto::platform
