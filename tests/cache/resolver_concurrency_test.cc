@@ -145,11 +145,26 @@ TEST(ResolverPoolNssConcurrency, TenThreadsResolveThroughTheSystemResolver) {
     }
     std::string hostsPath = dir.Write("hosts", hosts);
 
+    // ThreadSanitizer cannot follow nss_wrapper's own locking (the library
+    // is not built for it): calls from that library, and its clean-up at
+    // process exit, are not watched.
+    std::string suppressions =
+        dir.Write("tsan.supp", "called_from_lib:libnss_wrapper.so\nmutex:_dl_call_fini\n");
     std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    bool tsanOptions = false;
+    for (char** e = environ; *e != nullptr; ++e) {
+      env.emplace_back(*e);
+      if (env.back().rfind("TSAN_OPTIONS=", 0) == 0) {
+        env.back() += " suppressions=" + suppressions;
+        tsanOptions = true;
+      }
+    }
+    if (!tsanOptions) env.push_back("TSAN_OPTIONS=suppressions=" + suppressions);
     env.push_back("LD_PRELOAD=libnss_wrapper.so");
     env.push_back("NSS_WRAPPER_HOSTS=" + hostsPath);
     env.push_back("NSS_WRAPPER_MAX_HOSTENTS=4096");  // the default holds 100 names
+    // The sanitizers cannot run libc loaded with RTLD_DEEPBIND.
+    env.push_back("NSS_WRAPPER_DISABLE_DEEPBIND=1");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,0 +1,63 @@
+// The logon cache file reader on arbitrary bytes: a load either fails and
+// leaves the cache empty, or succeeds, and then what Save writes loads back
+// to the same records.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cache/cache_logon.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace {
+
+class StillClock : public lumisto::platform::Clock {
+ public:
+  uint32_t Now() override { return 1700000000; }
+  void SleepMs(uint64_t) override {}
+};
+
+class MemoryFiles : public lumisto::platform::FileSystem {
+ public:
+  lumisto::platform::FileReadResult ReadFile(const std::string& path,
+                                             std::vector<uint8_t>* content) override {
+    auto it = files.find(path);
+    if (it == files.end()) return lumisto::platform::FileReadResult::kCannotOpen;
+    *content = it->second;
+    return lumisto::platform::FileReadResult::kOk;
+  }
+  bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) override {
+    files[path].assign(data, data + size);
+    return true;
+  }
+  std::map<std::string, std::vector<uint8_t>> files;
+};
+
+std::vector<uint8_t> WithTimes(lumisto::CCacheLogon& cache) {
+  lumisto::OwnedBytes block;
+  size_t length = 0;
+  if (!cache.Serialize(0, true, &block, &length)) std::abort();
+  return std::vector<uint8_t>(block.get(), block.get() + length);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  StillClock clock;
+  MemoryFiles files;
+  files.files["in"].assign(data, data + size);
+  lumisto::CCacheLogon cache(clock, files);
+  if (!cache.Load("in")) {
+    if (cache.CountForTest() != 0) std::abort();
+    return 0;
+  }
+  if (!cache.Save("out")) std::abort();
+  lumisto::CCacheLogon again(clock, files);
+  if (!again.Load("out")) std::abort();
+  if (WithTimes(again) != WithTimes(cache)) std::abort();
+  return 0;
+}
