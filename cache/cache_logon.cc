@@ -85,10 +85,12 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   if (!buffer.Append(newest, 4)) return false;
   // Room for every record at once: growing a large block step by step
   // would move it again and again. Pages that a small reply never touches
-  // cost nothing; a reply much smaller than the room is trimmed below.
+  // cost nothing, and a reply much smaller than the room is trimmed below.
+  // Without that much memory the buffer grows step by step instead.
   const size_t entryTail = withTimes ? 9 : 5;
   const size_t count = index_.Count();
-  if (!buffer.Reserve(4 + textBytes_ + count * entryTail)) return false;
+  const size_t room = 4 + textBytes_ + count * entryTail;
+  (void)buffer.Reserve(room);
 
   bool any = false;
   uint32_t greatest = 0;
@@ -117,7 +119,7 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   *block = buffer.Detach(length);
   if (any) PutBigEndian(block->get(), greatest);
   // Trimming is only an economy: a block that cannot be shrunk stays whole.
-  if (*length + CByteBuffer::kDefaultStep < 4 + textBytes_ + count * entryTail) {
+  if (*length + CByteBuffer::kDefaultStep < room) {
     void* trimmed = std::realloc(block->get(), *length);
     if (trimmed != nullptr) {
       (void)block->release();
