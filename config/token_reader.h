@@ -5,7 +5,10 @@
 // Lexical rules (bytes, no character set conversion):
 //   - The file is read line by line in text mode, at most 1024 characters a
 //     line; the rest of a longer line is thrown away. A last line that is
-//     not closed by a line feed is never tokenized.
+//     not closed by a line feed is never tokenized: meeting the end of the
+//     file while reading a line ends the input. (The head of a longer last
+//     line is read before its end is met, so it is tokenized like any long
+//     line.)
 //   - Blanks are space, tab and carriage return; line ends separate tokens
 //     as blanks do.
 //   - "#" starts a comment up to the end of its line, wherever it stands,
