@@ -35,9 +35,9 @@ int CountTokens(CTokenReader& reader, size_t limit = 100000000) {
 bool ConfigWithinBounds(const CAgentConfig& c) {
   auto zeroOr = [](int32_t v, int32_t low) { return v == 0 || v >= low; };
   return zeroOr(c.GetDOMInterval(), 3600) && zeroOr(c.GetEXPInterval(), 1800) &&
-         c.GetMAPInterval() >= 30 && c.GetMAPInterval() <= 3600 &&
-         zeroOr(c.GetDCQInterval(), 5) && c.GetDCQInterval() <= 90 &&
-         zeroOr(c.GetIPCLifetime(), 3600) && zeroOr(c.GetMAPLifetime(), 1800);
+         c.GetMAPInterval() >= 30 && c.GetMAPInterval() <= 3600 && zeroOr(c.GetDCQInterval(), 5) &&
+         c.GetDCQInterval() <= 90 && zeroOr(c.GetIPCLifetime(), 3600) &&
+         zeroOr(c.GetMAPLifetime(), 1800);
 }
 
 class BadInputTest : public ::testing::Test {
