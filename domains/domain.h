@@ -51,6 +51,13 @@ class CDomain {
   // Clears `monitor` on every controller.
   void StopAll();
 
+  // Directory queries (domains/directory_domain.cc): the controllers are
+  // asked in the order added, monitored or not, and the first domain text
+  // obtained is the answer. False when none answers or there is none.
+  bool GetUsers(OwnedBytes* text, size_t* length);
+  bool GetGroups(OwnedBytes* text, size_t* length);
+  bool GetUserGroups(const char* userName, OwnedBytes* text, size_t* length);
+
  private:
   DomainServices& services_;
   std::string name_;

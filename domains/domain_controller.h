@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 
+#include "cache/byte_buffer.h"
 #include "cache/record_set.h"
 #include "domains/domain_services.h"
 
@@ -61,6 +62,17 @@ class CDomainController : public std::enable_shared_from_this<CDomainController>
   // be created.
   bool StartDomainControllerThread();
   bool HasThread() const { return threadStarted_.load(); }
+
+  // Directory queries of this controller (domains/directory_controller.cc).
+  // On true, `*text` is the controller's domain text: the domain name, then
+  // "+" and a name for each entry in the order returned, then a NUL;
+  // `*length` counts the NUL. Failures are reported once per outage.
+  // Callers hold the list lock.
+  bool GetUsers(OwnedBytes* text, size_t* length);
+  bool GetGroups(OwnedBytes* text, size_t* length);
+  // The groups of `userName` (without domain). A controller that does not
+  // know the user fails without a report.
+  bool GetUserGroup(const char* userName, OwnedBytes* text, size_t* length);
 
   // The (user name, client computer name) pairs the previous poll accepted.
   // Only the polling thread (or a test with no polling thread) may use them.

@@ -78,6 +78,20 @@ class CDomainsList {
   // name (the blocks before it are written).
   bool Save(const std::string& path);
 
+  // Directory replies (domains/directory_list.cc), each under the list lock
+  // for its whole run, network calls included.
+  enum class DataKind { kUsers, kGroups };
+  // The domain texts of every domain that answers, in list order, joined by
+  // "++", then a NUL. A domain none of whose controllers answers is reported
+  // ("CDomainsList::GetData Error trying to get users from domain D") and
+  // left out. False when no domain answers.
+  bool GetData(DataKind kind, OwnedBytes* text, size_t* length);
+  // The groups of `userName` in domain `domainName` (exact name), or, with
+  // `domainName` null, in the first domain, in list order, whose controllers
+  // know the user.
+  bool GetUserGroups(const char* domainName, const char* userName, OwnedBytes* text,
+                     size_t* length);
+
   // The list lock.
   std::recursive_mutex& Lock() { return mu_; }
   // The domains in list order. Call with the list lock held.

@@ -1,0 +1,207 @@
+// The directory queries of one controller: its users, its groups, and the
+// groups of one user.
+//
+// Domain text, the answer of one controller (bytes):
+//
+//   <domainName> ( "+" <name> )* NUL
+//
+// the controller's domain name as the list holds it, then each entry in the
+// order the controller returned it, names converted to the code page and
+// nothing escaped (a name holding "+" reads as two). A controller without
+// entries answers its domain name alone.
+#include <cstring>
+#include <string>
+
+#include "domains/domain_controller.h"
+#include "platform/text_conversion.h"
+#include "service/event_sink.h"
+
+namespace lumisto {
+
+namespace {
+
+using platform::NetStatus;
+
+// The texts of one kind of display information query.
+struct DisplayQuery {
+  uint32_t level;
+  const char* restored;      // controller name
+  const char* accessDenied;  // domain name, controller name
+  const char* invalidLevel;  // domain name, controller name
+  const char* otherError;    // domain name, controller name, result
+};
+
+constexpr DisplayQuery kUsersQuery = {
+    1,
+    "CDomainController::GetUsers Connection to Controller %s restored",
+    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation ERROR_ACCESS_DENIED while "
+    "trying to get users",
+    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation ERROR_INVALID_LEVEL while "
+    "trying to get users",
+    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation system error %d while trying "
+    "to get users",
+};
+
+constexpr DisplayQuery kGroupsQuery = {
+    3,
+    "CDomainController::GetGroups Connection to Controller %s restored",
+    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation ERROR_ACCESS_DENIED while "
+    "trying to get groups",
+    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation ERROR_INVALID_LEVEL while "
+    "trying to get groups",
+    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation system error %d while trying "
+    "to get groups",
+};
+
+// Entries asked for in one display information call.
+constexpr uint32_t kDisplayEntriesPerCall = 1000;
+// Growth steps of a domain text: whole directories, or one user's groups.
+constexpr size_t kDirectoryStep = 16384;
+constexpr size_t kUserGroupsStep = 1024;
+
+// The server name the directory calls take: two backslashes and the name.
+std::u16string ServerName(const std::string& controllerName) {
+  return platform::AnsiToUtf16(FormatBounded(256, "\\\\%s", controllerName.c_str()));
+}
+
+// Appends "+" and the entry's name as one piece. A name that cannot be
+// stored (memory) is passed over, so the text never holds a "+" without its
+// name.
+void AppendEntry(CByteBuffer* buffer, const char16_t* name) {
+  std::string piece = "+" + platform::Utf16ToAnsi(name);
+  buffer->Append(piece.data(), piece.size());
+}
+
+// Ends the text with its NUL and hands it over; false (and nothing handed
+// over) when the NUL cannot be stored.
+bool HandOver(CByteBuffer* buffer, OwnedBytes* text, size_t* length) {
+  if (!buffer->AppendByte(0)) return false;
+  *text = buffer->Detach(length);
+  return true;
+}
+
+// The users (level 1) or groups (level 3) of `controller`, read 1000 at a
+// time, each call continuing after the last entry taken.
+bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& query,
+                             OwnedBytes* text, size_t* length) {
+  const std::string& name = controller.Name();
+  const std::string& domainName = controller.DomainName();
+  if (name.empty() || domainName.empty()) return false;
+  DomainServices& services = controller.Services();
+  CByteBuffer buffer(kDirectoryStep);
+  if (!buffer.Append(domainName.data(), domainName.size())) return false;
+  const std::u16string server = ServerName(name);
+
+  uint32_t index = 0;
+  bool answered = false;
+  NetStatus result;
+  bool more;
+  do {
+    void* records = nullptr;
+    uint32_t count = 0;
+    result = services.net.NetQueryDisplayInformation(server.c_str(), query.level, index,
+                                                     kDisplayEntriesPerCall,
+                                                     platform::kMaxPreferredLength, &count,
+                                                     &records);
+    more = false;
+    if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
+      if (controller.MarkConnectionRestored())
+        services.events.LogEvent(kEventInformation,
+                                 FormatBounded(256, query.restored, name.c_str()));
+      const uint32_t from = index;
+      for (uint32_t i = 0; i < count && records != nullptr; ++i) {
+        // Users and groups records both begin with the name and the next
+        // index; each is read as its own type.
+        const char16_t* entryName;
+        uint32_t next;
+        if (query.level == 1) {
+          const auto& r = static_cast<const platform::NetDisplayUser*>(records)[i];
+          entryName = r.name;
+          next = r.nextIndex;
+        } else {
+          const auto& r = static_cast<const platform::NetDisplayGroup*>(records)[i];
+          entryName = r.name;
+          next = r.nextIndex;
+        }
+        AppendEntry(&buffer, entryName);
+        index = next;
+      }
+      answered = true;
+      // A continuation that would start where this call started (no entry,
+      // or an index that did not move) would ask the same thing for ever.
+      more = result == platform::kErrorMoreData && count > 0 && index != from;
+    } else if (controller.MarkConnectionLost()) {
+      const char* format = result == platform::kErrorAccessDenied   ? query.accessDenied
+                           : result == platform::kErrorInvalidLevel ? query.invalidLevel
+                                                                    : query.otherError;
+      services.events.LogEvent(kEventWarning,
+                               FormatBounded(256, format, domainName.c_str(), name.c_str(),
+                                             static_cast<int>(result)));
+    }
+    services.net.NetApiBufferFree(records);
+  } while (more);
+
+  // A continuation that failed leaves the entries received before it.
+  return answered && HandOver(&buffer, text, length);
+}
+
+}  // namespace
+
+bool CDomainController::GetUsers(OwnedBytes* text, size_t* length) {
+  return QueryDisplayInformation(*this, kUsersQuery, text, length);
+}
+
+bool CDomainController::GetGroups(OwnedBytes* text, size_t* length) {
+  return QueryDisplayInformation(*this, kGroupsQuery, text, length);
+}
+
+bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, size_t* length) {
+  if (name_.empty() || domainName_.empty() || userName == nullptr) return false;
+  CByteBuffer buffer(kUserGroupsStep);
+  if (!buffer.Append(domainName_.data(), domainName_.size())) return false;
+  const std::u16string user = platform::AnsiToUtf16(userName);
+  const std::u16string server = ServerName(name_);
+
+  // One call: the answer has no resume position, so a split answer (234)
+  // is taken as it came, its first part only, and never asked again.
+  platform::GroupUsersInfo0* records = nullptr;
+  uint32_t read = 0, total = 0;
+  NetStatus result = services_.net.NetUserGetGroups(
+      server.c_str(), user.c_str(), 0, &records, platform::kMaxPreferredLength, &read, &total);
+  bool answered = false;
+  if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
+    if (MarkConnectionRestored())
+      services_.events.LogEvent(
+          kEventInformation,
+          FormatBounded(256, "CDomainController::GetUserGroups Connection to Controller %s restored",
+                        name_.c_str()));
+    for (uint32_t i = 0; i < read && records != nullptr; ++i) AppendEntry(&buffer, records[i].name);
+    answered = true;
+  } else if (result == platform::kNerrUserNotFound) {
+    // Not a fault of the controller: the user belongs elsewhere.
+  } else if (MarkConnectionLost()) {
+    std::string message;
+    if (result == platform::kErrorAccessDenied) {
+      message = FormatBounded(256,
+                              "CDomainController::GetUserGroup %s\\%s NetUserGetGroups "
+                              "ERROR_ACCESS_DENIED while trying to get groups for %s",
+                              domainName_.c_str(), name_.c_str(), userName);
+    } else if (result == platform::kNerrInvalidComputer) {
+      message = FormatBounded(256,
+                              "CDomainController::GetUserGroup %s\\%s NetUserGetGroups "
+                              "NERR_InvalidComputer while trying to get groups for %s",
+                              domainName_.c_str(), name_.c_str(), userName);
+    } else {
+      message = FormatBounded(256,
+                              "CDomainController::GetUserGroup %s\\%s NetUserGetGroups undefined "
+                              "error %d while trying to get groups for %s",
+                              domainName_.c_str(), name_.c_str(), static_cast<int>(result),
+                              userName);
+    }
+    services_.events.LogEvent(kEventWarning, message);
+  }
+  services_.net.NetApiBufferFree(records);
+  return answered && HandOver(&buffer, text, length);
+}
+
+}  // namespace lumisto

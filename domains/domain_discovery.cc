@@ -1,0 +1,95 @@
+#include "domains/domain_discovery.h"
+
+#include <cstring>
+#include <new>
+
+#include "service/event_sink.h"
+
+namespace lumisto {
+
+DomainDiscovery::DomainDiscovery(DomainServices& services, std::string listPath)
+    : services_(services), listPath_(std::move(listPath)), list_(services) {}
+
+DomainDiscovery::~DomainDiscovery() { TearDown(); }
+
+bool DomainDiscovery::Start(const CAgentConfig* config) {
+  if (config == nullptr) return false;
+  std::lock_guard<std::mutex> lock(startMu_);
+  if (started_) return false;
+  config_ = config;
+  started_ = services_.threads.Start([this] { DomainDiscoveryThread(); });
+  return started_;
+}
+
+void DomainDiscovery::Stop() {
+  stop_.store(true);
+  list_.StopAll();
+}
+
+void DomainDiscovery::TearDown() {
+  std::lock_guard<std::mutex> lock(startMu_);
+  if (started_) Stop();
+  std::lock_guard<std::recursive_mutex> listLock(list_.Lock());
+  list_.Clear();
+}
+
+bool DomainDiscovery::AddController(const std::string& domainName,
+                                    const std::string& controllerName, bool monitor) {
+  return list_.AddController(domainName, controllerName, monitor);
+}
+
+void DomainDiscovery::DomainDiscoveryThread() {
+  const CAgentConfig& config = *config_;
+  if (config.GetDOMInterval() == 0) {
+    if (list_.Load(listPath_)) return;
+    services_.events.LogEvent(
+        kEventError, FormatBounded(256, "DomainDiscovery: Error loading file %s", listPath_.c_str()));
+    // The object stays in place for the connection threads, with an empty
+    // list: polling threads the file had started end at their next wake-up.
+    TearDown();
+    return;
+  }
+  if (Stopping()) return;
+  for (;;) {
+    DiscoveryPass();
+    services_.clock.SleepMs(static_cast<uint64_t>(config.GetDOMInterval()) * 1000);
+    if (Stopping()) return;
+  }
+}
+
+void DomainDiscovery::DiscoveryPass() {
+  if (config_->GetDOMMode() == 1) {
+    EnumTrustedDomains(*this);
+  } else {
+    EnumDomains(*this);
+  }
+  // Written after every pass, also one that found nothing new; a file that
+  // cannot be written keeps its previous text.
+  list_.Save(listPath_);
+}
+
+bool DomainDiscovery::GetUsers(OwnedBytes* text, size_t* length) {
+  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  return list_.GetData(CDomainsList::DataKind::kUsers, text, length);
+}
+
+bool DomainDiscovery::GetGroups(OwnedBytes* text, size_t* length) {
+  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  return list_.GetData(CDomainsList::DataKind::kGroups, text, length);
+}
+
+bool DomainDiscovery::GetUserGroups(const char* account, OwnedBytes* text, size_t* length) {
+  if (account == nullptr) return false;
+  try {
+    const char* backslash = std::strchr(account, '\\');
+    if (backslash == nullptr) return list_.GetUserGroups(nullptr, account, text, length);
+    // Further backslashes belong to the user name.
+    const std::string domain(account, backslash);
+    const std::string user(backslash + 1);
+    return list_.GetUserGroups(domain.c_str(), user.c_str(), text, length);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace lumisto

@@ -1,0 +1,142 @@
+// Domain discovery over fakes: a configuration the test sets, a clock whose
+// sleeps end when the test says, real threads that can be joined, a
+// network the test describes (with scripted results where the description
+// cannot say it), and a record of what was reported.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/agent_config.h"
+#include "config/ignore_list.h"
+#include "domains/domain_discovery.h"
+#include "tests/domains/scripted_net.h"
+#include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/gated_clock.h"
+#include "tests/fakes/recording_event_sink.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace lumisto::testing {
+
+class DiscoveryFixture : public ::testing::Test {
+ protected:
+  DiscoveryFixture() { SetConfig(0, 0); }
+  // Every thread must end before the objects it uses go away.
+  ~DiscoveryFixture() override {
+    discovery_.Stop();
+    clock_.Open();
+    threads_.JoinAll();
+  }
+
+  void SetConfig(int32_t domInterval, int domMode, int32_t dcqInterval = 0) {
+    CAgentConfig::Values v;
+    v.domInterval = domInterval;
+    v.domMode = domMode;
+    v.dcqInterval = dcqInterval;
+    config_.SetForTest(v);
+  }
+
+  // A controller of `domain` answering these users, groups and memberships.
+  static platform::SimulatedController Dc(
+      std::u16string name, std::u16string domain, std::vector<std::u16string> users = {},
+      std::vector<std::u16string> groups = {},
+      std::map<std::u16string, std::vector<std::u16string>> memberOf = {}) {
+    platform::SimulatedController c;
+    c.name = std::move(name);
+    c.domain = std::move(domain);
+    c.users = std::move(users);
+    c.groups = std::move(groups);
+    c.memberOf = std::move(memberOf);
+    return c;
+  }
+  // A controller of `domain` that answers every call with `status`.
+  static platform::SimulatedController Failing(std::u16string name, std::u16string domain,
+                                               platform::NetStatus status) {
+    platform::SimulatedController c = Dc(std::move(name), std::move(domain));
+    c.sessionStatus = c.usersStatus = c.groupsStatus = c.userGroupsStatus = status;
+    return c;
+  }
+  void SetControllers(std::vector<platform::SimulatedController> controllers,
+                      uint32_t pageSize = 0) {
+    platform::SimulatedNetwork n;
+    n.pageSize = pageSize;
+    n.controllers = std::move(controllers);
+    net_.Set(std::move(n));
+  }
+  // Adds the controllers of the network to the list, in its order, each
+  // under its own domain.
+  void AddAll(const std::vector<platform::SimulatedController>& controllers) {
+    for (const auto& c : controllers)
+      discovery_.AddController(platform::Utf16ToAnsi(c.domain), platform::Utf16ToAnsi(c.name),
+                               false);
+  }
+
+  // The reply text of a directory call: its bytes before the NUL; "<false>"
+  // when it failed. Checks that the count includes the NUL and only it.
+  template <typename Call>
+  static std::string Reply(Call call) {
+    OwnedBytes text;
+    size_t length = 0;
+    if (!call(&text, &length)) return "<false>";
+    EXPECT_GT(length, 0u);
+    if (length == 0) return "<empty>";
+    std::string s(reinterpret_cast<const char*>(text.get()), length);
+    EXPECT_EQ(s.back(), '\0');
+    s.pop_back();
+    EXPECT_EQ(s.find('\0'), std::string::npos);
+    return s;
+  }
+  std::string Users() {
+    return Reply([&](OwnedBytes* t, size_t* n) { return discovery_.GetUsers(t, n); });
+  }
+  std::string Groups() {
+    return Reply([&](OwnedBytes* t, size_t* n) { return discovery_.GetGroups(t, n); });
+  }
+  std::string UserGroups(const char* account) {
+    return Reply(
+        [&](OwnedBytes* t, size_t* n) { return discovery_.GetUserGroups(account, t, n); });
+  }
+
+  // "CORP:DC1+,DC2-;LAB:" for the list as it stands (+ monitored).
+  std::string Summary() {
+    CDomainsList& list = discovery_.List();
+    std::lock_guard<std::recursive_mutex> lock(list.Lock());
+    std::string s;
+    for (const auto& d : list.Domains()) {
+      if (!s.empty()) s += ";";
+      s += d->Name() + ":";
+      for (size_t i = 0; i < d->ControllerCount(); ++i) {
+        if (i) s += ",";
+        s += d->Controller(i)->Name() + (d->Controller(i)->Monitor() ? "+" : "-");
+      }
+    }
+    return s;
+  }
+  std::string ListFile() {
+    std::ifstream in(listPath_, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  CAgentConfig config_;
+  GatedClock clock_;
+  FakeThreadStarter threads_;
+  ScriptedNet net_;
+  RecordingEventSink events_;
+  CIgnoreList ignore_;
+  std::ostringstream err_;
+  DomainServices services_{config_, clock_,  threads_, net_, events_, ignore_,
+                           [](const char*, const char*) {}, err_};
+  TempDir dir_;
+  std::string listPath_ = dir_.PathOf("dcenums.txt");
+  DomainDiscovery discovery_{services_, listPath_};
+};
+
+}  // namespace lumisto::testing

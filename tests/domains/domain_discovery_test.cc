@@ -1,0 +1,474 @@
+// Domain discovery: the passes that find domains and controllers through the
+// security policy or the browser, the discovery thread in both modes, and
+// the teardown.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text_conversion.h"
+#include "tests/domains/discovery_fixture.h"
+
+namespace lumisto {
+namespace {
+
+using platform::SimulatedController;
+using platform::SimulatedNetwork;
+using testing::RecordedEvent;
+using testing::ScriptedNet;
+
+const std::string kOpenPolicyError = "[DomainDiscovery, GetPolicyHandle], OpenPolicy error\n";
+const std::string kTrustedError =
+    "[DomainDiscovery, EnumTrustedDomains], LsaEnumerateTrustedDomains error\n";
+const std::string kNameTooLong =
+    "[DomainDiscovery, EnumTrustedDomains], Name too long for string buffer\n";
+
+std::string NoBrowser(const std::string& domain) {
+  return "EnumDomainsControllers: ERROR_NO_BROWSER_SERVERS_FOUND while trying to get Domain "
+         "Controllers from " +
+         domain;
+}
+std::string BrowserError(int result, const std::string& domain) {
+  return "EnumDomainsControllers: error " + std::to_string(result) +
+         " while trying to get Domain Controllers from " + domain;
+}
+
+SimulatedController Server(std::u16string name, std::u16string domain, uint32_t type) {
+  SimulatedController c;
+  c.name = std::move(name);
+  c.domain = std::move(domain);
+  c.type = type;
+  return c;
+}
+
+// Three domains with their controllers, and one more the policy does not
+// trust.
+std::vector<SimulatedController> ThreeDomains() {
+  return {Server(u"DC1", u"CORP", 8),    Server(u"DC2", u"CORP", 16),
+          Server(u"PRINT", u"CORP", 2),  // a member server: not a controller
+          Server(u"LABDC", u"LAB", 8),   Server(u"TESTDC", u"TEST", 24),
+          Server(u"XDC", u"OTHER", 8)};
+}
+
+class Discovery : public testing::DiscoveryFixture {
+ protected:
+  // The network of ThreeDomains() with the given trust and browser answers.
+  void SetNetwork(const std::function<void(SimulatedNetwork&)>& fill, uint32_t pageSize = 0) {
+    SimulatedNetwork n;
+    n.pageSize = pageSize;
+    n.controllers = ThreeDomains();
+    fill(n);
+    net_.Set(std::move(n));
+  }
+};
+
+TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
+  for (uint32_t pageSize : {0u, 1u, 2u}) {
+    SCOPED_TRACE(pageSize);
+    {
+      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+      discovery_.List().Clear();
+    }
+    SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP", u"LAB", u"TEST"}; },
+               pageSize);
+    EnumTrustedDomains(discovery_);
+    EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+;TEST:TESTDC+");
+    EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
+    EXPECT_EQ(net_.OutstandingBuffers(), 0);
+  }
+}
+
+TEST_F(Discovery, TrustedDomainFailures) {
+  const std::string tooLong(128, 'X');
+  const std::string longest(127, 'Y');
+  struct Case {
+    const char* name;
+    std::function<void(SimulatedNetwork&)> fill;
+    std::string list;
+    std::vector<RecordedEvent> events;
+  } cases[] = {
+      {"the policy cannot be opened",
+       [](SimulatedNetwork& n) {
+         n.openPolicyStatus = platform::kStatusRpcServerUnavailable;
+         n.trustedDomains = {u"CORP"};
+       },
+       "",
+       {{kEventError, kOpenPolicyError}, {kEventError, kTrustedError}}},
+      {"the trusted domains cannot be listed",
+       [](SimulatedNetwork& n) {
+         n.trustedDomainsStatus = 0xC0000022;
+         n.trustedDomains = {u"CORP"};
+       },
+       "",
+       {{kEventError, kTrustedError}}},
+      {"no trusted domain", [](SimulatedNetwork&) {}, "", {}},
+      {"a trusted domain without controllers is not added",
+       [](SimulatedNetwork& n) { n.trustedDomains = {u"EMPTY", u"LAB"}; },
+       "LAB:LABDC+",
+       {}},
+      {"a domain without a browser",
+       [](SimulatedNetwork& n) {
+         n.trustedDomains = {u"CORP", u"LAB"};
+         n.statusFor[u"LAB"] = platform::kErrorNoBrowserServersFound;
+       },
+       "CORP:DC1+,DC2+",
+       {{kEventWarning, NoBrowser("LAB")}}},
+      {"a domain whose controllers cannot be listed",
+       [](SimulatedNetwork& n) {
+         n.trustedDomains = {u"CORP", u"LAB"};
+         n.statusFor[u"CORP"] = 53;
+       },
+       "LAB:LABDC+",
+       {{kEventWarning, BrowserError(53, "CORP")}}},
+      // 128 characters do not fit: that name is reported and passed over,
+      // the other domains go on.
+      {"a name of 128 characters",
+       [&](SimulatedNetwork& n) {
+         n.trustedDomains = {u"CORP", platform::AnsiToUtf16(tooLong),
+                             platform::AnsiToUtf16(longest), u"LAB"};
+         n.controllers.push_back(Server(u"LONGDC", platform::AnsiToUtf16(tooLong), 8));
+         n.controllers.push_back(Server(u"YDC", platform::AnsiToUtf16(longest), 8));
+       },
+       "CORP:DC1+,DC2+;" + longest + ":YDC+;LAB:LABDC+",
+       {{kEventError, kNameTooLong}}},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t pageSize : {0u, 1u}) {
+      SCOPED_TRACE(c.name + std::string(" page ") + std::to_string(pageSize));
+      {
+        std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+        discovery_.List().Clear();
+      }
+      events_.Clear();
+      SetNetwork(c.fill, pageSize);
+      EnumTrustedDomains(discovery_);
+      EXPECT_EQ(Summary(), c.list);
+      EXPECT_EQ(events_.Events(), c.events);
+    }
+  }
+}
+
+TEST_F(Discovery, TheBrowserWalkFindsDomainsKnownOnlyToOtherDomains) {
+  for (uint32_t pageSize : {0u, 1u}) {
+    SCOPED_TRACE(pageSize);
+    {
+      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+      discovery_.List().Clear();
+    }
+    // The local browser knows CORP alone; CORP's browser knows LAB, LAB's
+    // knows TEST (and CORP again).
+    SetNetwork(
+        [](SimulatedNetwork& n) {
+          n.browserDomains = {u"CORP"};
+          n.domainsKnownBy[u"CORP"] = {u"LAB", u"CORP"};
+          n.domainsKnownBy[u"LAB"] = {u"TEST", u"CORP", u"LAB"};
+        },
+        pageSize);
+    const int before = net_.Calls(ScriptedNet::kServerEnum);
+    EnumDomains(discovery_);
+    EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+;TEST:TESTDC+");
+    EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
+    if (pageSize == 0) {
+      // One call for the local browser, one per domain for the walk and one
+      // per domain for the controllers.
+      EXPECT_EQ(net_.Calls(ScriptedNet::kServerEnum) - before, 1 + 3 + 3);
+    }
+    EXPECT_EQ(net_.OutstandingBuffers(), 0);
+  }
+}
+
+TEST_F(Discovery, BrowserFailures) {
+  struct Case {
+    const char* name;
+    std::function<void(SimulatedNetwork&)> fill;
+    std::string list;
+    std::vector<RecordedEvent> events;
+  } cases[] = {
+      {"the local browser fails",
+       [](SimulatedNetwork& n) {
+         n.browserStatus = 53;
+         n.browserDomains = {u"CORP"};
+       },
+       "",
+       {{kEventWarning, "EnumDomains: error 53 while trying to get domains"}}},
+      // LAB is asked twice a pass, for the domains it knows and for its
+      // controllers, with the same text.
+      {"a domain without a browser",
+       [](SimulatedNetwork& n) {
+         n.browserDomains = {u"LAB", u"CORP"};
+         n.statusFor[u"LAB"] = platform::kErrorNoBrowserServersFound;
+       },
+       "CORP:DC1+,DC2+",
+       {{kEventWarning, NoBrowser("LAB")}, {kEventWarning, NoBrowser("LAB")}}},
+      {"a domain refusing",
+       [](SimulatedNetwork& n) {
+         n.browserDomains = {u"CORP", u"TEST"};
+         n.statusFor[u"CORP"] = 5;
+       },
+       "TEST:TESTDC+",
+       {{kEventWarning, BrowserError(5, "CORP")}, {kEventWarning, BrowserError(5, "CORP")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+      discovery_.List().Clear();
+    }
+    events_.Clear();
+    SetNetwork(c.fill);
+    EnumDomains(discovery_);
+    EXPECT_EQ(Summary(), c.list);
+    EXPECT_EQ(events_.Events(), c.events);
+  }
+}
+
+TEST_F(Discovery, AnEnumerationCutShortLeavesTheNextOneWhole) {
+  SetNetwork(
+      [](SimulatedNetwork& n) {
+        n.browserDomains = {u"CORP"};
+        n.domainsKnownBy[u"CORP"] = {u"LAB", u"TEST"};
+      },
+      1);
+  // Calls: the local browser (CORP), CORP's first page (LAB, more to come),
+  // then CORP's second page fails.
+  net_.Script(ScriptedNet::kServerEnum, {0, 0, 53});
+  EnumDomains(discovery_);
+  // LAB's walk starts from the beginning, not where CORP's stopped.
+  std::vector<uint32_t> resumes = net_.ServerEnumResumeHandles();
+  ASSERT_GE(resumes.size(), 4u);
+  EXPECT_EQ(resumes[2], 1u);
+  EXPECT_EQ(resumes[3], 0u);
+  EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+");
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{BrowserError(53, "CORP")});
+
+  // "More data" without entries is not asked again.
+  events_.Clear();
+  const int before = net_.Calls(ScriptedNet::kServerEnum);
+  net_.Script(ScriptedNet::kServerEnum, {234});
+  EnumDomains(discovery_);
+  EXPECT_EQ(net_.Calls(ScriptedNet::kServerEnum), before + 1);
+  EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
+}
+
+TEST_F(Discovery, AControllerFoundAgainStaysAsItWas) {
+  SetConfig(3600, 1, /*dcqInterval=*/5);
+  discovery_.AddController("CORP", "DC1", false);
+  ASSERT_EQ(Summary(), "CORP:DC1-");
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP"}; });
+  EnumTrustedDomains(discovery_);
+  EnumTrustedDomains(discovery_);
+  EXPECT_EQ(Summary(), "CORP:DC1-,DC2+");
+  // DC2's polling thread alone; DC1, unmonitored, has none.
+  EXPECT_EQ(threads_.Started(), 1);
+}
+
+TEST_F(Discovery, DiscoveryModePassesWriteTheFileAndReportAtEveryPass) {
+  SetConfig(3600, 1);
+  SetNetwork([](SimulatedNetwork& n) {
+    n.trustedDomains = {u"CORP", u"LAB"};
+    n.statusFor[u"LAB"] = platform::kErrorNoBrowserServersFound;
+  });
+  dir_.Write("dcenums.txt", "domain NEVERREAD { }\n");
+  ASSERT_TRUE(discovery_.Start(&config_));
+
+  // The first pass runs at once; the thread then sleeps DOMInterval.
+  ASSERT_TRUE(clock_.WaitForSleeps(1));
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{3600000});
+  EXPECT_EQ(ListFile(),
+            "domain \"CORP\"\n{\n\tdc \"DC1\"\n\t{\n\t\tmonitor TRUE\n\t}\n"
+            "\tdc \"DC2\"\n\t{\n\t\tmonitor TRUE\n\t}\n}\n");
+  EXPECT_EQ(events_.Count(NoBrowser("LAB")), 1);
+
+  // LAB's browser answers at the next pass; the file is written again.
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP", u"LAB"}; });
+  clock_.Release();
+  ASSERT_TRUE(clock_.WaitForSleeps(2));
+  EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+");
+  EXPECT_NE(ListFile().find("domain \"LAB\"\n{\n\tdc \"LABDC\"\n"), std::string::npos);
+
+  // LAB's browser is gone again: reported again, every pass.
+  SetNetwork([](SimulatedNetwork& n) {
+    n.trustedDomains = {u"CORP", u"LAB"};
+    n.statusFor[u"LAB"] = platform::kErrorNoBrowserServersFound;
+  });
+  clock_.Release();
+  ASSERT_TRUE(clock_.WaitForSleeps(3));
+  clock_.Release();
+  ASSERT_TRUE(clock_.WaitForSleeps(4));
+  EXPECT_EQ(events_.Count(NoBrowser("LAB")), 3);
+  // Discovery only adds: LAB stays, in the list and in the file.
+  EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+");
+  EXPECT_NE(ListFile().find("LABDC"), std::string::npos);
+
+  // Stopped: the thread ends after its sleep.
+  discovery_.Stop();
+  clock_.Release();
+  threads_.JoinAll();
+  EXPECT_EQ(clock_.Sleeps().size(), 4u);
+}
+
+TEST_F(Discovery, APassThatFindsNothingStillWritesTheList) {
+  SetConfig(3600, 0);
+  SetNetwork([](SimulatedNetwork& n) { n.browserStatus = 53; });
+  discovery_.AddController("CORP", "DC1", true);
+  ASSERT_TRUE(discovery_.Start(&config_));
+  ASSERT_TRUE(clock_.WaitForSleeps(1));
+  EXPECT_EQ(ListFile(), "domain \"CORP\"\n{\n\tdc \"DC1\"\n\t{\n\t\tmonitor TRUE\n\t}\n}\n");
+  EXPECT_EQ(events_.Texts(),
+            std::vector<std::string>{"EnumDomains: error 53 while trying to get domains"});
+}
+
+TEST_F(Discovery, AStoppedDiscoveryMakesNoPass) {
+  SetConfig(3600, 1);
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP"}; });
+  discovery_.Stop();
+  ASSERT_TRUE(discovery_.Start(&config_));
+  threads_.JoinAll();
+  EXPECT_EQ(clock_.Sleeps().size(), 0u);
+  EXPECT_EQ(Summary(), "");
+  EXPECT_EQ(ListFile(), "");
+}
+
+TEST_F(Discovery, StartsOnce) {
+  EXPECT_FALSE(discovery_.Start(nullptr));
+  dir_.Write("dcenums.txt", "");
+  EXPECT_TRUE(discovery_.Start(&config_));
+  EXPECT_FALSE(discovery_.Start(&config_));
+  threads_.JoinAll();
+  EXPECT_EQ(threads_.Attempts(), 1);
+
+  testing::FakeThreadStarter refusing;
+  refusing.FailFrom(1);
+  DomainServices services{config_, clock_, refusing, net_, events_, ignore_, nullptr, err_};
+  DomainDiscovery other(services, listPath_);
+  EXPECT_FALSE(other.Start(&config_));
+  EXPECT_FALSE(other.Start(&config_));
+}
+
+TEST_F(Discovery, TheStaticListIsReadOnce) {
+  const std::string error = "DomainDiscovery: Error loading file " + listPath_;
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: none
+    std::string list;
+    bool reported;
+  } cases[] = {
+      {"missing", nullptr, "", true},
+      {"empty", "", "", false},
+      {"domains and controllers",
+       "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor FALSE } }\ndomain LAB { }\n",
+       "CORP:DC1+,DC2-;LAB:", false},
+      {"a domain repeated", "domain CORP { dc DC1 { monitor TRUE } }\ndomain CORP { }\n", "",
+       true},
+      {"cut short", "domain CORP { dc DC1 { monitor TRUE }\n", "", true},
+  };
+  SetConfig(0, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(listPath_.c_str());
+    if (c.file) dir_.Write("dcenums.txt", c.file);
+    events_.Clear();
+    DomainDiscovery discovery(services_, listPath_);
+    ASSERT_TRUE(discovery.Start(&config_));
+    threads_.JoinAll();  // the load ends the thread
+    EXPECT_EQ(events_.Count(error), c.reported ? 1 : 0);
+    EXPECT_EQ(events_.Events().size(), c.reported ? 1u : 0u);
+    std::string list;
+    {
+      std::lock_guard<std::recursive_mutex> lock(discovery.List().Lock());
+      for (const auto& d : discovery.List().Domains()) {
+        list += (list.empty() ? "" : ";") + d->Name() + ":";
+        for (size_t i = 0; i < d->ControllerCount(); ++i)
+          list += std::string(i ? "," : "") + d->Controller(i)->Name() +
+                  (d->Controller(i)->Monitor() ? "+" : "-");
+      }
+    }
+    EXPECT_EQ(list, c.list);
+    // The file is only read.
+    if (c.file) {
+      EXPECT_EQ(ListFile(), c.file);
+    }
+    EXPECT_EQ(clock_.Sleeps().size(), 0u);
+  }
+}
+
+TEST_F(Discovery, AFailedLoadStopsThePollingItStartedAndLeavesNoDomains) {
+  SetConfig(0, 1, /*dcqInterval=*/5);
+  SetNetwork([](SimulatedNetwork&) {});
+  dir_.Write("dcenums.txt",
+             "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor TRUE } }\n"
+             "domain CORP { }\n");
+  ASSERT_TRUE(discovery_.Start(&config_));
+  const std::string error = "DomainDiscovery: Error loading file " + listPath_;
+  for (int i = 0; i < 5000 && events_.Count(error) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(events_.Count(error), 1);
+  // Two polling threads were started while the file was read; both end at
+  // their first wake-up without polling.
+  EXPECT_EQ(threads_.Started(), 3);
+  clock_.Open();
+  threads_.JoinAll();
+  EXPECT_EQ(net_.SessionCalls(), 0);
+  EXPECT_EQ(Summary(), "");
+  OwnedBytes text;
+  size_t length;
+  EXPECT_FALSE(discovery_.GetUsers(&text, &length));
+  EXPECT_FALSE(discovery_.GetGroups(&text, &length));
+  EXPECT_FALSE(discovery_.GetUserGroups("CORP\\alice", &text, &length));
+}
+
+TEST_F(Discovery, TeardownStopsEveryControllerAndEmptiesTheList) {
+  SetConfig(3600, 1, /*dcqInterval=*/5);
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP", u"LAB"}; });
+  std::weak_ptr<CDomainController> dc1;
+  {
+    DomainDiscovery discovery(services_, dir_.PathOf("other.txt"));
+    ASSERT_TRUE(discovery.Start(&config_));
+    ASSERT_TRUE(clock_.WaitForSleeps(4));  // three polling threads and the discovery thread
+    dc1 = discovery.List().FindDomain("CORP")->Controller(0);
+    discovery.Stop();
+    clock_.Open();
+    // The discovery thread ends after its sleep; the polling threads end
+    // at their next wake-up, each holding its own controller till then.
+    threads_.JoinAll();
+  }
+  EXPECT_TRUE(dc1.expired());
+  EXPECT_EQ(net_.SessionCalls(), 0);
+}
+
+// Directory requests from many connections while discovery adds domains and
+// writes the file, pass after pass.
+using DiscoveryConcurrency = Discovery;
+
+TEST_F(DiscoveryConcurrency, PassesAndDirectoryRequests) {
+  SetConfig(3600, 0);
+  SimulatedNetwork n;
+  for (int i = 0; i < 10; ++i) {
+    std::u16string d = u"D" + platform::AnsiToUtf16(std::to_string(i));
+    n.browserDomains.push_back(d);
+    SimulatedController c = Server(u"DC", d, 8);
+    c.users = {u"u"};
+    c.memberOf[u"alice"] = {u"G"};
+    n.controllers.push_back(c);
+  }
+  net_.Set(std::move(n));
+  clock_.Open();  // passes follow each other at once
+  ASSERT_TRUE(discovery_.Start(&config_));
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 3; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) t % 2 ? (void)Users() : (void)UserGroups("D9\\alice");
+    });
+  }
+  for (auto& c : clients) c.join();
+  discovery_.Stop();
+  threads_.JoinAll();
+  EXPECT_EQ(Summary().size(), std::string("D0:DC+;").size() * 10 - 1);
+  EXPECT_EQ(UserGroups("alice"), "D0+G");
+}
+
+}  // namespace
+}  // namespace lumisto
