@@ -1,0 +1,90 @@
+// A user's groups (request type 5) for any request text: the directory
+// answers or fails, and frees every buffer the network handed out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "config/agent_config.h"
+#include "config/ignore_list.h"
+#include "domains/domain_discovery.h"
+#include "platform/simulated_network.h"
+#include "service/event_sink.h"
+
+namespace {
+
+using namespace lumisto;
+
+class FixedNetwork : public platform::ModelNetApi {
+ public:
+  FixedNetwork() {
+    auto n = std::make_shared<platform::SimulatedNetwork>();
+    n->pageSize = 2;
+    platform::SimulatedController corp;
+    corp.name = u"DC1";
+    corp.domain = u"CORP";
+    corp.memberOf[u"alice"] = {u"G1", u"G2", u"G3"};
+    corp.memberOf[u"a\\b"] = {u"Odd"};
+    platform::SimulatedController lab;
+    lab.name = u"LABDC";
+    lab.domain = u"LAB";
+    lab.userGroupsStatus = 5;
+    platform::SimulatedController test;
+    test.name = u"TESTDC";
+    test.domain = u"TEST";
+    test.memberOf[u"carol"] = {};
+    n->controllers = {corp, lab, test};
+    n->Index();
+    network_ = n;
+  }
+
+ protected:
+  std::shared_ptr<const platform::SimulatedNetwork> Current() override { return network_; }
+
+ private:
+  std::shared_ptr<const platform::SimulatedNetwork> network_;
+};
+
+class NoThreads : public platform::ThreadStarter {
+ public:
+  bool Start(std::function<void()>) override { return false; }
+};
+
+class NoEvents : public EventSink {
+ public:
+  void LogEvent(int, const std::string&) override {}
+};
+
+struct World {
+  World() {
+    CAgentConfig::Values v;
+    v.dcqInterval = 0;
+    config.SetForTest(v);
+    discovery.AddController("CORP", "DC1", true);
+    discovery.AddController("LAB", "LABDC", true);
+    discovery.AddController("TEST", "TESTDC", true);
+  }
+  CAgentConfig config;
+  platform::PosixClock clock;
+  NoThreads threads;
+  FixedNetwork net;
+  NoEvents events;
+  CIgnoreList ignore;
+  DomainServices services{config, clock, threads, net, events, ignore, nullptr};
+  DomainDiscovery discovery{services, ""};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static World world;
+  // The request loop hands over a NUL-terminated text.
+  std::string account(reinterpret_cast<const char*>(data), size);
+  OwnedBytes text;
+  size_t length = 0;
+  if (world.discovery.GetUserGroups(account.c_str(), &text, &length)) {
+    if (length == 0 || text[length - 1] != 0) std::abort();
+  }
+  return 0;
+}
