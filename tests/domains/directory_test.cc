@@ -363,18 +363,25 @@ TEST_F(DirectoryConcurrency, RequestsWhileTheListGrows) {
   }
   SetControllers(network);
   std::vector<std::thread> clients;
+  std::atomic<bool> added{false};
   std::atomic<int> answered{0};
   for (int t = 0; t < 4; ++t) {
     clients.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) {
+      // Requests while the list grows, and a few once it is complete.
+      for (int after = 0; after < 10;) {
+        const bool complete = added.load();
         std::string reply = t % 2 ? Users() : UserGroups("alice");
-        if (reply != "<false>") ++answered;
+        if (complete) {
+          ++after;
+          answered += reply != "<false>";
+        }
       }
     });
   }
   AddAll(network);
+  added.store(true);
   for (auto& c : clients) c.join();
-  EXPECT_GT(answered.load(), 0);
+  EXPECT_EQ(answered.load(), 4 * 10);
   // Every domain answers once the list is complete: 10 texts like D0+user0,
   // 10 like D10+user10, 19 separators.
   EXPECT_EQ(Users().size(), 8u * 10 + 10u * 10 + 2u * 19);

@@ -457,12 +457,16 @@ TEST_F(DiscoveryConcurrency, PassesAndDirectoryRequests) {
   net_.Set(std::move(n));
   clock_.Open();  // passes follow each other at once
   ASSERT_TRUE(discovery_.Start(&config_));
+  std::atomic<bool> done{false};
   std::vector<std::thread> clients;
   for (int t = 0; t < 3; ++t) {
     clients.emplace_back([&, t] {
-      for (int i = 0; i < 100; ++i) t % 2 ? (void)Users() : (void)UserGroups("D9\\alice");
+      while (!done.load()) t % 2 ? (void)Users() : (void)UserGroups("D9\\alice");
     });
   }
+  // Five passes while the requests go on.
+  EXPECT_TRUE(clock_.WaitForSleeps(5));
+  done.store(true);
   for (auto& c : clients) c.join();
   discovery_.Stop();
   threads_.JoinAll();
