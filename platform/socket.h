@@ -1,0 +1,99 @@
+// TCP sockets: the calls the agent's blocking socket layer and the
+// requesting-server client make of their platform.
+//
+// Shaped like the platform's socket calls: create, set an option, bind,
+// listen, accept, connect, wait until readable or writable, send once,
+// receive once, close. Every call reports failure in its result; none
+// throws. The blocking socket layer (server/blocking_socket.h) turns the
+// failures into exceptions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lumisto::platform {
+
+// A socket handle. 0 is never a valid handle here, so that the agent can use
+// 0 for "no socket"; kInvalidSocket is what a failed create or accept gives.
+using SocketHandle = int;
+constexpr SocketHandle kInvalidSocket = -1;
+
+// An IPv4 socket address in the platform's 16-byte layout: family (always 2),
+// port and address in network byte order, eight reserved bytes.
+struct SocketAddress {
+  uint16_t family = 2;
+  uint16_t port = 0;     // network byte order
+  uint32_t address = 0;  // network byte order: first octet in the lowest byte
+  uint8_t reserved[8] = {};
+
+  // From a host-order address and a host-order port.
+  static SocketAddress FromHost(uint32_t hostAddress, uint16_t hostPort);
+  // The address as four octets, first octet first.
+  uint32_t HostAddress() const;
+  uint16_t HostPort() const;
+};
+static_assert(sizeof(SocketAddress) == 16);
+
+enum class SocketOption {
+  kReuseAddress,  // SO_REUSEADDR at the socket level
+  kNoDelay,       // TCP_NODELAY at the TCP level
+};
+
+enum class WaitFor { kReadable, kWritable };
+
+class Sockets {
+ public:
+  virtual ~Sockets() = default;
+
+  // A TCP stream socket; kInvalidSocket on failure.
+  virtual SocketHandle CreateTcp() = 0;
+  // Sets an integer option; false on failure.
+  virtual bool SetOption(SocketHandle s, SocketOption option, int value) = 0;
+  virtual bool Bind(SocketHandle s, const SocketAddress& address) = 0;
+  virtual bool Listen(SocketHandle s, int backlog) = 0;
+  // Waits for a connection; kInvalidSocket on failure. `peer` may be null.
+  virtual SocketHandle Accept(SocketHandle s, SocketAddress* peer) = 0;
+  virtual bool Connect(SocketHandle s, const SocketAddress& address) = 0;
+  virtual bool Close(SocketHandle s) = 0;
+  // The address the socket is bound to (after a bind to port 0: the port the
+  // system chose).
+  virtual bool LocalAddress(SocketHandle s, SocketAddress* address) = 0;
+  // Waits until `s` is readable or writable, for at most `timeoutSeconds`
+  // seconds (0: only looks). Returns 1 when ready, 0 on time-out, -1 on error,
+  // as select on one socket does.
+  virtual int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) = 0;
+  // Sends once: the count the platform accepted, or -1 on failure.
+  virtual int Send(SocketHandle s, const void* buffer, int length) = 0;
+  // Receives once: the count, 0 when the peer has closed, -1 on failure.
+  virtual int Receive(SocketHandle s, void* buffer, int length) = 0;
+};
+
+// POSIX sockets. Thread-safe (holds no state). A descriptor 0 (possible when
+// standard input is closed) is moved to another number, so no handle is 0.
+// Waits use poll, which has no limit on descriptor numbers.
+class PosixSockets : public Sockets {
+ public:
+  SocketHandle CreateTcp() override;
+  bool SetOption(SocketHandle s, SocketOption option, int value) override;
+  bool Bind(SocketHandle s, const SocketAddress& address) override;
+  bool Listen(SocketHandle s, int backlog) override;
+  SocketHandle Accept(SocketHandle s, SocketAddress* peer) override;
+  bool Connect(SocketHandle s, const SocketAddress& address) override;
+  bool Close(SocketHandle s) override;
+  bool LocalAddress(SocketHandle s, SocketAddress* address) override;
+  int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) override;
+  int Send(SocketHandle s, const void* buffer, int length) override;
+  int Receive(SocketHandle s, void* buffer, int length) override;
+};
+
+// The dotted form of a network-order IPv4 address ("192.168.1.2").
+std::string FormatIPv4(uint32_t networkOrderAddress);
+// Parses a dotted IPv4 address (exactly four decimal octets) into network
+// order; false when the text is not one.
+bool ParseIPv4(const std::string& text, uint32_t* networkOrderAddress);
+// Resolves a host name or dotted address to its first IPv4 address, through
+// the system's resolver; false when it has none.
+bool LookupIPv4(const std::string& host, uint32_t* networkOrderAddress);
+
+}  // namespace lumisto::platform

@@ -1,0 +1,88 @@
+#include "server/lzrw1_decompress.h"
+
+#include <cstring>
+
+namespace lumisto {
+
+namespace {
+
+constexpr size_t kHeaderLength = 4;
+constexpr uint8_t kFlagStored = 1;
+// The longest item writes 16 bytes; decoding stops this far before the end
+// of the room so that no item needs a bounds check of its own.
+constexpr size_t kGuard = 16;
+// A control word is held with this bit above its 16 item bits: when only the
+// marker is left, the group is done.
+constexpr uint32_t kControlMarker = 0x10000;
+
+// Repeats `length` bytes from `offset` back, as a byte-by-byte copy would
+// (so a short offset repeats a pattern). May write up to 16 bytes: the guard
+// leaves room for that.
+inline void CopyBack(uint8_t* out, uint32_t offset, uint32_t length) {
+  const uint8_t* src = out - offset;
+  if (offset >= 16) {
+    std::memcpy(out, src, 16);
+  } else if (offset >= 8) {
+    // Each 8-byte piece reads only bytes written before it.
+    std::memcpy(out, src, 8);
+    std::memcpy(out + 8, src + 8, 8);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = src[i];
+  }
+}
+
+}  // namespace
+
+int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, size_t* room) {
+  if (blockLength < kHeaderLength) return kDecompressTruncated;
+  const uint8_t* in = block + kHeaderLength;
+  const uint8_t* const end = block + blockLength;
+
+  if (block[0] == kFlagStored) {
+    size_t n = blockLength - kHeaderLength;
+    if (n >= *room) return kDecompressNoRoom;
+    std::memcpy(output, in, n);
+    *room = n;
+    return kDecompressOk;
+  }
+
+  uint8_t* out = output;
+  uint8_t* const guard = *room > kGuard ? output + (*room - kGuard) : output;
+  uint32_t control = 1;  // no bits left: the first item reads a control word
+  while (in != end) {
+    if (out >= guard) return kDecompressNoRoom;
+    if (control == 1) {
+      if (end - in < 2) return kDecompressTruncated;
+      control = kControlMarker | in[0] | (uint32_t{in[1]} << 8);
+      in += 2;
+      // A group of sixteen literals is one straight copy.
+      if (control == kControlMarker && end - in >= 16) {
+        std::memcpy(out, in, 16);
+        out += 16;
+        in += 16;
+        control = 1;
+        continue;
+      }
+    }
+    if (control & 1) {
+      if (end - in < 2) return kDecompressTruncated;
+      uint32_t offset = ((uint32_t{in[0]} & 0xF0) << 4) | in[1];
+      uint32_t length = (in[0] & 0x0F) + 1u;
+      in += 2;
+      // Offset 0 would copy a byte not yet written.
+      if (offset == 0) return kDecompressTruncated;
+      if (offset > static_cast<size_t>(out - output)) return kDecompressBadOffset;
+      CopyBack(out, offset, length);
+      out += length;
+    } else {
+      if (in == end) return kDecompressTruncated;
+      *out++ = *in++;
+    }
+    control >>= 1;
+  }
+  if (out >= guard) return kDecompressNoRoom;
+  *room = static_cast<size_t>(out - output);
+  return kDecompressOk;
+}
+
+}  // namespace lumisto

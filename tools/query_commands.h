@@ -1,0 +1,28 @@
+// The commands of lumisto-query, over streams and a socket interface so that
+// tests can run them in-process. Each returns the process exit status
+// (query_options.h) and writes errors as one line on `err`.
+#pragma once
+
+#include <iosfwd>
+
+#include "platform/socket.h"
+#include "tools/query_options.h"
+
+namespace lumisto::peer {
+
+// Standard input to a container stream: one container per 1 MiB of input
+// (kEncodeBlockInput), the last one shorter; empty input gives one container
+// holding an empty block.
+int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out,
+              std::ostream& err);
+// A container stream or plain bytes to all of its decoded data, CR and LF
+// included. A damaged container ends with exit status 3 and names the error
+// code; the data decoded before it has been written.
+int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out,
+              std::ostream& err);
+
+// Runs any command.
+int RunQuery(const QueryOptions& options, platform::Sockets& sockets, std::istream& in,
+             std::ostream& out, std::ostream& err);
+
+}  // namespace lumisto::peer

@@ -1,0 +1,48 @@
+// The command line of lumisto-query:
+//
+//   lumisto-query [--host HOST] [--port PORT] [--key KEY] [--plain] [--json]
+//                 [--source ADDRESS] COMMAND [ARGS]
+//
+// Options may stand before or after the command, as "--name value" or
+// "--name=value". Commands and their arguments:
+//
+//   ping                      users          groups
+//   logons [--since T]        user-groups ACCOUNT
+//   encode                    decode
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumisto::peer {
+
+enum ExitStatus : int {
+  kExitAnswered = 0,
+  kExitFailureReply = 1,
+  kExitUsage = 2,
+  kExitNoAnswer = 3,  // no connection, time-out, closed, broken protocol, damaged container
+};
+
+struct QueryOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 10240;
+  std::string key = "Lumisto8";
+  bool plain = false;
+  bool json = false;
+  std::string source;  // empty: the system chooses the local address
+  bool help = false;
+
+  std::string command;
+  uint32_t since = 0;    // logons
+  std::string account;   // user-groups
+};
+
+// Parses argv[1..argc-1]. False with a one-line reason on a usage error.
+bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
+                       std::string* error);
+
+// The usage text, several lines.
+const char* QueryUsage();
+
+}  // namespace lumisto::peer
