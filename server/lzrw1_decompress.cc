@@ -55,14 +55,6 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       if (end - in < 2) return kDecompressTruncated;
       control = kControlMarker | in[0] | (uint32_t{in[1]} << 8);
       in += 2;
-      // A group of sixteen literals is one straight copy.
-      if (control == kControlMarker && end - in >= 16) {
-        std::memcpy(out, in, 16);
-        out += 16;
-        in += 16;
-        control = 1;
-        continue;
-      }
     }
     if (control & 1) {
       if (end - in < 2) return kDecompressTruncated;
@@ -74,11 +66,25 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       if (offset > static_cast<size_t>(out - output)) return kDecompressBadOffset;
       CopyBack(out, offset, length);
       out += length;
+      control >>= 1;
     } else {
-      if (in == end) return kDecompressTruncated;
-      *out++ = *in++;
+      // The literals up to the next copy (or the group's end) in one copy:
+      // at most 16 bytes, which the guard leaves room for. Passing the
+      // guard part-way through the run ends in "no room" as it would item
+      // by item, since nothing but more output can follow.
+      size_t available = static_cast<size_t>(end - in);
+      if (available == 0) return kDecompressTruncated;  // a control word with no item
+      uint32_t run = static_cast<uint32_t>(__builtin_ctz(control));
+      if (run > available) run = static_cast<uint32_t>(available);
+      if (available >= 16) {
+        std::memcpy(out, in, 16);
+      } else {
+        std::memcpy(out, in, run);
+      }
+      out += run;
+      in += run;
+      control >>= run;
     }
-    control >>= 1;
   }
   if (out >= guard) return kDecompressNoRoom;
   *room = static_cast<size_t>(out - output);

@@ -52,7 +52,20 @@ class FakeSockets : public platform::Sockets {
   void Shutdown() {
     std::lock_guard<std::mutex> lock(mu_);
     shutdown_ = true;
+    hold_ = false;
     cv_.notify_all();
+  }
+  // While held, every wait for a readable socket blocks (a peer that stays
+  // connected and silent) until released or shut down.
+  void HoldReceives(bool hold) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hold_ = hold;
+    cv_.notify_all();
+  }
+  // How many waits are blocked by HoldReceives now.
+  int Held() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return held_;
   }
 
   // --- What happened.
@@ -149,9 +162,14 @@ class FakeSockets : public platform::Sockets {
     return true;
   }
   int Wait(platform::SocketHandle, platform::WaitFor what, int timeoutSeconds) override {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     waitTimeouts_.push_back(timeoutSeconds);
     if (what == platform::WaitFor::kWritable) return sendTimesOut ? 0 : 1;
+    if (hold_) {
+      ++held_;
+      cv_.wait(lock, [&] { return !hold_; });
+      --held_;
+    }
     if (!script_.empty() && script_.front().kind == Step::kSilence) {
       script_.pop_front();
       return 0;
@@ -203,6 +221,8 @@ class FakeSockets : public platform::Sockets {
   std::deque<Step> script_;
   std::deque<Pending> accepts_;
   bool shutdown_ = false;
+  bool hold_ = false;
+  int held_ = 0;
   std::vector<uint8_t> sent_;
   std::vector<int> sendSizes_;
   std::vector<int> receiveSizes_;

@@ -1,0 +1,44 @@
+// CDCProtocol::Read over a byte stream: the first input byte chooses how the
+// stream is cut into receives (1 to 256 bytes each), the rest is what the
+// peer sends, after which the peer closes. Messages are read until the
+// stream ends, as a connection worker would.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "server/dc_protocol.h"
+#include "tests/fakes/fake_sockets.h"
+
+namespace {
+
+class NullSink : public lumisto::EventSink {
+ public:
+  void LogEvent(int, const std::string&) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 1 << 20) return 0;
+  lumisto::testing::FakeSockets sockets;
+  sockets.maxReceiveChunk = 1 + data[0];
+  sockets.Incoming(std::vector<uint8_t>(data + 1, data + size));
+  NullSink events;
+  lumisto::CBlockingSocket socket(sockets, events);
+  lumisto::CDCProtocol protocol(events);
+  for (int i = 0; i < 256; ++i) {
+    uint8_t type = 0;
+    lumisto::OwnedBytes body;
+    uint32_t length = 0;
+    int32_t count = protocol.Read(socket, &type, &body, &length);
+    if (count < 1) break;
+    if (count < 14) std::abort();
+    if (type == 0 && (body || length != 0)) std::abort();
+    if (type != 0 && !lumisto::IsRawMessageType(type) && body &&
+        std::strlen(reinterpret_cast<char*>(body.get())) != length)
+      std::abort();
+    if (type == 0) break;
+  }
+  return 0;
+}

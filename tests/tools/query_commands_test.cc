@@ -1,0 +1,105 @@
+#include "tools/query_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tools/container_writer.h"
+
+namespace lumisto::peer {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunCommand(const std::string& command, const std::string& input,
+               const std::string& key = "Lumisto8") {
+  QueryOptions options;
+  options.command = command;
+  options.key = key;
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  platform::PosixSockets sockets;
+  int status = RunQuery(options, sockets, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(QueryEncodeDecode, RoundTrip) {
+  std::mt19937 rng(1);
+  std::string random(2500000, '\0');
+  for (char& c : random) c = static_cast<char>(rng());
+  for (const std::string& data :
+       {std::string(), std::string("CORP\\alice\r\n"), std::string("a\r\nb\nc\r"), random}) {
+    Outcome encoded = RunCommand("encode", data);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(encoded.out.compare(0, 7, std::string("crp1.0\0", 7)), 0);
+    Outcome decoded = RunCommand("decode", encoded.out);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.out, data);
+  }
+}
+
+TEST(QueryEncodeDecode, DecodePassesPlainBytesThrough) {
+  Outcome decoded = RunCommand("decode", "plain\r\nbytes");
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.out, "plain\r\nbytes");
+}
+
+TEST(QueryEncodeDecode, KeysMustAgree) {
+  Outcome encoded = RunCommand("encode", "CORP\\alice\n", "KeyOne");
+  Outcome decoded = RunCommand("decode", encoded.out, "KeyTwo");
+  EXPECT_NE(decoded.out, "CORP\\alice\n");
+}
+
+TEST(QueryEncodeDecode, DamagedContainerExitsWithThreeAndNamesTheCode) {
+  Outcome encoded = RunCommand("encode", "CORP\\alice\n");
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"cut in the header", encoded.out.substr(0, 12), "error -1"},
+      {"bad length field", std::string("crp1.0\0", 7) + std::string(11, '\x7f'), "error -2"},
+      {"cut in the body", encoded.out.substr(0, encoded.out.size() - 1), "error -3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome decoded = RunCommand("decode", c.input);
+    EXPECT_EQ(decoded.status, 3);
+    EXPECT_NE(decoded.err.find(c.code), std::string::npos) << decoded.err;
+    EXPECT_EQ(decoded.err.find('\n'), decoded.err.size() - 1);  // one line
+  }
+}
+
+// The installed program, through a shell pipe.
+TEST(QueryProgram, EncodeThenDecodeThroughAPipe) {
+  std::string dir = ::testing::TempDir();
+  std::string input = dir + "lumisto-query-in.txt";
+  std::string output = dir + "lumisto-query-out.txt";
+  {
+    std::ofstream f(input, std::ios::binary);
+    for (int i = 0; i < 100000; ++i) f << "CORP\\user" << i << "\r\n";
+  }
+  std::string bin = std::string(LUMISTO_BIN_DIR) + "/lumisto-query";
+  std::string cmd = bin + " encode < " + input + " | " + bin + " decode > " + output;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream a(input, std::ios::binary), b(output, std::ios::binary);
+  std::stringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_EQ(sa.str(), sb.str());
+
+  EXPECT_EQ(WEXITSTATUS(std::system((bin + " --bogus ping 2>/dev/null").c_str())), 2);
+  EXPECT_EQ(WEXITSTATUS(std::system(("printf 'crp1.0\\0000' | " + bin + " decode 2>/dev/null").c_str())), 3);
+}
+
+}  // namespace
+}  // namespace lumisto::peer

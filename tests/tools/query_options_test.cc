@@ -1,0 +1,81 @@
+#include "tools/query_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumisto::peer {
+namespace {
+
+struct Parsed {
+  bool ok;
+  QueryOptions options;
+  std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "lumisto-query");
+  Parsed p;
+  p.ok = ParseQueryOptions(static_cast<int>(args.size()), args.data(), &p.options, &p.error);
+  return p;
+}
+
+TEST(QueryOptions, Defaults) {
+  Parsed p = Parse({"ping"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.host, "127.0.0.1");
+  EXPECT_EQ(p.options.port, 10240);
+  EXPECT_EQ(p.options.key, "Lumisto8");
+  EXPECT_FALSE(p.options.plain);
+  EXPECT_FALSE(p.options.json);
+  EXPECT_EQ(p.options.source, "");
+  EXPECT_EQ(p.options.command, "ping");
+}
+
+TEST(QueryOptions, EveryOptionBeforeOrAfterTheCommand) {
+  Parsed p = Parse({"--host", "10.1.2.3", "--port=10555", "logons", "--since", "1700000000",
+                    "--key", "OtherKey", "--plain", "--json", "--source=127.0.0.2"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.host, "10.1.2.3");
+  EXPECT_EQ(p.options.port, 10555);
+  EXPECT_EQ(p.options.key, "OtherKey");
+  EXPECT_TRUE(p.options.plain);
+  EXPECT_TRUE(p.options.json);
+  EXPECT_EQ(p.options.source, "127.0.0.2");
+  EXPECT_EQ(p.options.command, "logons");
+  EXPECT_EQ(p.options.since, 1700000000u);
+
+  Parsed u = Parse({"user-groups", "CORP\\alice"});
+  ASSERT_TRUE(u.ok) << u.error;
+  EXPECT_EQ(u.options.account, "CORP\\alice");
+}
+
+TEST(QueryOptions, UsageErrors) {
+  const std::vector<std::vector<const char*>> bad = {
+      {},
+      {"frobnicate"},
+      {"ping", "extra"},
+      {"user-groups"},
+      {"user-groups", "a", "b"},
+      {"--port", "0", "ping"},
+      {"--port", "65536", "ping"},
+      {"--port", "12x", "ping"},
+      {"--port"},
+      {"--since", "5", "ping"},
+      {"logons", "--since", "-1"},
+      {"logons", "--since", "4294967296"},
+      {"--key=", "ping"},
+      {"--bogus", "ping"},
+      {"--json=yes", "ping"},
+  };
+  for (const auto& args : bad) {
+    Parsed p = Parse(args);
+    EXPECT_FALSE(p.ok) << (args.empty() ? "(none)" : args[0]);
+    EXPECT_FALSE(p.error.empty());
+    EXPECT_EQ(p.error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace lumisto::peer
