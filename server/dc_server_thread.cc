@@ -1,0 +1,98 @@
+#include "server/dc_server_thread.h"
+
+namespace lumisto {
+
+namespace {
+
+uint32_t ReadLittleEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+int32_t WriteFailure(CDCProtocol& protocol, CBlockingSocket& connection) {
+  return protocol.Write(connection, MSG_FAILURE, nullptr, 0);
+}
+
+// Sends the answer of a call that produced a block, or the failure reply.
+int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, bool ok,
+              const OwnedBytes& block, size_t length) {
+  if (!ok || !block || length > UINT32_MAX) return WriteFailure(protocol, connection);
+  return protocol.Write(connection, type, block.get(), static_cast<uint32_t>(length));
+}
+
+}  // namespace
+
+void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
+                        const RequestHandlers& handlers, EventSink& events) {
+  for (;;) {
+    uint8_t type = MSG_FAILURE;
+    OwnedBytes request;
+    uint32_t requestLength = 0;
+    if (protocol.Read(connection, &type, &request, &requestLength) < 1) break;
+
+    OwnedBytes answer;
+    size_t answerLength = 0;
+    int32_t written;
+    switch (type) {
+      case MSG_USERS:
+      case MSG_GROUPS: {
+        bool ok = false;
+        if (handlers.directory != nullptr) {
+          ok = type == MSG_USERS ? handlers.directory->GetUsers(&answer, &answerLength)
+                                 : handlers.directory->GetGroups(&answer, &answerLength);
+        }
+        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        break;
+      }
+      case MSG_PING:
+        written = WriteFailure(protocol, connection);
+        break;
+      case MSG_USER_GROUPS: {
+        bool ok = false;
+        if (request && handlers.directory != nullptr) {
+          ok = handlers.directory->GetUserGroups(reinterpret_cast<const char*>(request.get()),
+                                                 &answer, &answerLength);
+        }
+        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        break;
+      }
+      case MSG_LOGONS_SINCE: {
+        bool ok = false;
+        if (request && requestLength >= 4 && handlers.logonsSince) {
+          ok = handlers.logonsSince(ReadLittleEndian32(request.get()), &answer, &answerLength);
+        }
+        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        break;
+      }
+      default:
+        events.LogEvent(kEventWarning, "DCServerThreadProc communication unknown");
+        written = 0;
+        break;
+    }
+    if (written < 1) break;
+  }
+  try {
+    connection.Close();
+  } catch (const CBlockingSocketException&) {
+    // The descriptor is gone whatever close said; the worker must not keep it.
+    connection.Attach(0);
+  }
+}
+
+bool CDCServerThread::Start() {
+  if (threads_.Start([this] { PollLoop(); })) return true;
+  events_.LogEvent(kEventError, "Unable to continue manager.");
+  return false;
+}
+
+void CDCServerThread::Run() { DCServerThreadProc(connection_, protocol_, handlers_, events_); }
+
+void CDCServerThread::PollLoop() {
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    clock_.SleepMs(kPollMs);
+    if (!IsBusy()) continue;
+    Run();
+    SetIdle();
+  }
+}
+
+}  // namespace lumisto

@@ -1,0 +1,77 @@
+// The connection worker: polls its busy flag every 50 ms and serves the
+// connection handed to it with DCServerThreadProc, one request after the
+// other, until the peer goes away, falls silent, or asks for something that
+// is not served.
+//
+// Dispatch (request type -> answer):
+//   1 users, 2 groups      the directory's text, or the failure reply
+//   4 ping                 the failure reply (type 0, empty body)
+//   5 groups of an account the directory's text for the request text; no
+//                          text: the failure reply without asking
+//   6 logons since         the logon cache's entries after the time in the
+//                          first four body bytes (little-endian); a body
+//                          shorter than four bytes: the failure reply
+//   anything else          warning "DCServerThreadProc communication unknown",
+//                          the connection is closed unanswered
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "cache/byte_buffer.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+#include "server/dc_protocol.h"
+#include "server/directory.h"
+#include "server/worker_thread.h"
+
+namespace lumisto {
+
+// What the workers answer from. Shared by every worker; each member is
+// called from many workers at once and does its own locking.
+struct RequestHandlers {
+  // Type 6: the serialized logons recorded after `since`, without times.
+  // Empty: the failure reply.
+  std::function<bool(uint32_t since, OwnedBytes* block, size_t* length)> logonsSince;
+  // Types 1, 2 and 5; null: the failure reply.
+  Directory* directory = nullptr;
+};
+
+// Serves one connection until it ends, then closes it (the handle becomes 0).
+void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
+                        const RequestHandlers& handlers, EventSink& events);
+
+class CDCServerThread : public CWorkerThread {
+ public:
+  static constexpr uint64_t kPollMs = 50;
+
+  // Every reference must outlive the worker's thread. `stopping`, when set,
+  // ends the polling loop at its next turn (tests; the agent never stops it).
+  CDCServerThread(platform::Sockets& sockets, platform::Clock& clock,
+                  platform::ThreadStarter& threads, EventSink& events, CDCProtocol& protocol,
+                  const RequestHandlers& handlers, const std::atomic<bool>& stopping)
+      : CWorkerThread(sockets, events),
+        clock_(clock),
+        threads_(threads),
+        events_(events),
+        protocol_(protocol),
+        handlers_(handlers),
+        stopping_(stopping) {}
+
+  // Reports "Unable to continue manager." when the thread cannot be created.
+  bool Start() override;
+  void Run() override;
+
+ private:
+  void PollLoop();
+
+  platform::Clock& clock_;
+  platform::ThreadStarter& threads_;
+  EventSink& events_;
+  CDCProtocol& protocol_;
+  const RequestHandlers& handlers_;
+  const std::atomic<bool>& stopping_;
+};
+
+}  // namespace lumisto

@@ -1,0 +1,120 @@
+#include "server/listener.h"
+
+namespace lumisto {
+
+namespace {
+
+constexpr uint64_t kBindRetryMs = 10000;
+constexpr uint32_t kBindRetrySeconds = 10;
+constexpr uint32_t kBindPatienceSeconds = 300;
+// A failed accept (out of descriptors, say) is retried after this pause, so
+// that a lasting failure does not spin the listener.
+constexpr uint64_t kAcceptRetryMs = 50;
+constexpr uint32_t kRefusalReportSeconds = 60;
+// Refusal times older than a minute are dropped once this many are kept.
+constexpr size_t kRefusalsKept = 1024;
+
+}  // namespace
+
+CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
+                     platform::ThreadStarter& threads, EventSink& events,
+                     RequestHandlers handlers, ListenerSettings settings)
+    : sockets_(sockets),
+      clock_(clock),
+      threads_(threads),
+      events_(events),
+      handlers_(std::move(handlers)),
+      settings_(std::move(settings)),
+      protocol_(events, settings_.payloadKey, settings_.timeoutSeconds),
+      listening_(sockets, events) {}
+
+bool CListener::ListenerThread() {
+  for (int i = 0; i < kWorkers; ++i) {
+    workers_[i] = std::make_unique<CDCServerThread>(sockets_, clock_, threads_, events_,
+                                                    protocol_, handlers_, stopping_);
+    started_[i] = workers_[i]->Start();
+  }
+  rotation_ = 0;
+  if (!BindWithPatience()) return false;
+  AcceptLoop();
+  return true;
+}
+
+bool CListener::BindWithPatience() {
+  uint32_t waited = 0;
+  uint32_t warnings = 0;
+  const SocketAddress address = SocketAddress::FromHost(0, settings_.port);
+  while (waited < kBindPatienceSeconds) {
+    try {
+      listening_.Create();
+      listening_.Bind(address);
+      listening_.Listen();
+      return true;
+    } catch (const CBlockingSocketException&) {
+      // The next attempt makes a fresh socket: this one is done with.
+      if (listening_.handle() > 0) listening_.Cleanup();
+      listening_.Attach(0);
+    }
+    if (stopping_) return false;
+    clock_.SleepMs(kBindRetryMs);
+    waited += kBindRetrySeconds;
+    if (waited / 60 > warnings) {
+      events_.LogEvent(kEventWarning,
+                       "Unable to start KORVANE Lumisto: port busy, waiting up to 5 minutes.");
+      ++warnings;
+    }
+  }
+  return false;
+}
+
+bool CListener::Available(int index) { return started_[index] && !workers_[index]->IsBusy(); }
+
+void CListener::AcceptLoop() {
+  while (!stopping_) {
+    CBlockingSocket connection(sockets_, events_);
+    SocketAddress peer;
+    try {
+      listening_.Accept(connection, &peer);
+    } catch (const CBlockingSocketException&) {
+      clock_.SleepMs(kAcceptRetryMs);
+      continue;
+    }
+    if (!settings_.allowed.Allows(peer.address)) {
+      ReportRefusal(peer.address);
+      CloseQuietly(connection);
+      continue;
+    }
+    int index = (rotation_ + 1) % kWorkers;
+    for (int tries = 0; tries < kWorkers && !Available(index); ++tries) index = (index + 1) % kWorkers;
+    rotation_ = index;
+    if (Available(index)) {
+      workers_[index]->Assign(connection.handle());
+    } else {
+      CloseQuietly(connection);
+    }
+  }
+}
+
+void CListener::ReportRefusal(uint32_t networkAddress) {
+  uint32_t now = clock_.Now();
+  auto it = lastRefusal_.find(networkAddress);
+  if (it != lastRefusal_.end() && now - it->second < kRefusalReportSeconds) return;
+  if (lastRefusal_.size() >= kRefusalsKept) {
+    for (auto old = lastRefusal_.begin(); old != lastRefusal_.end();) {
+      old = now - old->second >= kRefusalReportSeconds ? lastRefusal_.erase(old) : std::next(old);
+    }
+  }
+  lastRefusal_[networkAddress] = now;
+  events_.LogEvent(kEventWarning,
+                   FormatBounded(256, "Connection refused from %s",
+                                 platform::FormatIPv4(networkAddress).c_str()));
+}
+
+void CListener::CloseQuietly(CBlockingSocket& socket) {
+  try {
+    socket.Close();
+  } catch (const CBlockingSocketException&) {
+  }
+}
+
+}  // namespace lumisto

@@ -1,0 +1,90 @@
+// The agent's listener: ten connection workers, the listening socket on the
+// agent port, and the accept loop that hands each connection to an idle
+// worker.
+//
+// ListenerThread (the listener's thread routine):
+//  1. creates the ten workers and starts their threads; a worker whose
+//     thread cannot be created stays in the table but is never chosen;
+//  2. binds the port on all local interfaces, retrying every 10 s for up to
+//     300 s while it is busy, with a warning after each full minute;
+//  3. accepts for ever. A peer that AllowedServers does not admit is closed
+//     before a byte is read ("Connection refused from %s", at most once a
+//     minute per address). Otherwise the rotation index advances by one
+//     and the search for an idle worker starts there; with all ten busy the
+//     connection is closed at once, unanswered.
+//
+// Only the listener thread touches the worker table, the rotation index,
+// the listening socket and the refusal times. Waits go through the Clock.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "server/allowed_servers.h"
+#include "server/blocking_socket.h"
+#include "server/dc_protocol.h"
+#include "server/dc_server_thread.h"
+
+namespace lumisto {
+
+struct ListenerSettings {
+  uint16_t port = 10240;
+  std::string payloadKey = kDefaultPayloadKey;
+  AllowedServers allowed;  // default: loopback only
+  int timeoutSeconds = kSocketTimeoutSeconds;
+};
+
+class CListener {
+ public:
+  static constexpr int kWorkers = 10;
+
+  // Every reference must outlive the listener's and the workers' threads,
+  // which in the agent means the process.
+  CListener(platform::Sockets& sockets, platform::Clock& clock, platform::ThreadStarter& threads,
+            EventSink& events, RequestHandlers handlers, ListenerSettings settings);
+  CListener(const CListener&) = delete;
+  CListener& operator=(const CListener&) = delete;
+
+  // The thread routine. Returns false when the port could not be bound
+  // within five minutes; otherwise accepts until stopped (which only tests
+  // do), then returns true.
+  bool ListenerThread();
+
+  // Tests: ends the accept loop and the workers' polling at their next turn
+  // (the accept itself must be made to return by the test's sockets).
+  void RequestStop() { stopping_.store(true); }
+
+  // Tests: which worker the last connection went to (-1: none yet).
+  int rotationIndex() const { return rotation_.load(); }
+
+ private:
+  bool BindWithPatience();
+  void AcceptLoop();
+  bool Available(int index);
+  void ReportRefusal(uint32_t networkAddress);
+  static void CloseQuietly(CBlockingSocket& socket);
+
+  platform::Sockets& sockets_;
+  platform::Clock& clock_;
+  platform::ThreadStarter& threads_;
+  EventSink& events_;
+  const RequestHandlers handlers_;
+  const ListenerSettings settings_;
+  CDCProtocol protocol_;
+  std::atomic<bool> stopping_{false};
+
+  CBlockingSocket listening_;
+  std::array<std::unique_ptr<CDCServerThread>, kWorkers> workers_;
+  std::array<bool, kWorkers> started_{};
+  std::atomic<int> rotation_{-1};
+  std::map<uint32_t, uint32_t> lastRefusal_;  // address -> time of its last warning
+};
+
+}  // namespace lumisto
