@@ -34,11 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = protocol.Read(socket, &type, &body, &length);
     if (count < 1) break;
     if (count < 14) std::abort();
-    if (type == 0 && (body || length != 0)) std::abort();
-    if (type != 0 && !lumisto::IsRawMessageType(type) && body &&
+    // A body comes with its length: raw bytes, or a text of that length.
+    if (!body && length != 0) std::abort();
+    if (body && !lumisto::IsRawMessageType(type) &&
         std::strlen(reinterpret_cast<char*>(body.get())) != length)
       std::abort();
-    if (type == 0) break;
+    if (type == 0) break;  // a failed read, or the peer's own type 0: the worker ends here
   }
   return 0;
 }
