@@ -4,8 +4,13 @@
 #include <ostream>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "server/payload_encoder.h"
+#include "tools/agent_connection.h"
 #include "tools/container_writer.h"
+#include "tools/frame.h"
+#include "tools/replies.h"
 
 namespace lumisto::peer {
 
@@ -105,13 +110,116 @@ int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out,
   return kExitAnswered;
 }
 
+namespace {
+
+// Texts from the agent are bytes in its code page; JSON output replaces what
+// is not UTF-8 rather than failing.
+std::string Json(const nlohmann::json& document) {
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+struct Request {
+  uint8_t type;
+  std::vector<uint8_t> body;
+};
+
+Request BuildRequest(const QueryOptions& options) {
+  if (options.command == "ping") return {4, {}};
+  if (options.command == "logons") return {6, LogonsSinceBody(options.since)};
+  // Users and groups go without a body: an empty container would decode to
+  // no line, which the agent refuses.
+  if (options.command == "users") return {1, {}};
+  if (options.command == "groups") return {2, {}};
+  return {5, TextRequestBody(options.account, options.key, options.plain)};
+}
+
+void PrintLogons(const QueryOptions& options, const LogonsReply& reply, std::ostream& out) {
+  if (options.json) {
+    nlohmann::json logons = nlohmann::json::array();
+    for (const Logon& l : reply.logons)
+      logons.push_back({{"account", l.account}, {"address", platform::FormatIPv4(l.address)}});
+    out << Json({{"newest", reply.newest}, {"logons", logons}}) << "\n";
+    return;
+  }
+  out << "newest " << reply.newest << "\n";
+  for (const Logon& l : reply.logons) out << l.account << "\t" << platform::FormatIPv4(l.address) << "\n";
+}
+
+void PrintDomains(const QueryOptions& options, const std::vector<DomainText>& domains,
+                  std::ostream& out) {
+  const bool single = options.command == "user-groups";
+  if (options.json) {
+    const char* list = single ? "groups" : "names";
+    nlohmann::json all = nlohmann::json::array();
+    for (const DomainText& d : domains) all.push_back({{"domain", d.domain}, {list, d.names}});
+    if (single) {
+      out << Json(all.empty() ? nlohmann::json{{"domain", ""}, {"groups", nlohmann::json::array()}}
+                              : all[0])
+          << "\n";
+    } else {
+      out << Json({{"domains", all}}) << "\n";
+    }
+    return;
+  }
+  for (const DomainText& d : domains) {
+    out << d.domain;
+    for (const std::string& name : d.names) out << "\t" << name;
+    out << "\n";
+  }
+}
+
+int Fail(std::ostream& err, int status, const std::string& message) {
+  err << "lumisto-query: " << message << "\n";
+  return status;
+}
+
+}  // namespace
+
+int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std::ostream& out,
+                    std::ostream& err) {
+  uint32_t address = 0;
+  if (!platform::LookupIPv4(options.host, &address))
+    return Fail(err, kExitNoAnswer, "no IPv4 address for " + options.host);
+  uint32_t source = 0;
+  if (!options.source.empty() && !platform::ParseIPv4(options.source, &source))
+    return Fail(err, kExitUsage, "--source needs an IPv4 address");
+
+  AgentConnection connection(sockets, kReplyTimeoutSeconds);
+  std::string error;
+  if (!connection.Connect(address, options.port, source, &error))
+    return Fail(err, kExitNoAnswer, error);
+  Request request = BuildRequest(options);
+  if (!connection.Send(BuildFrame(request.type, request.body.data(), request.body.size()), &error))
+    return Fail(err, kExitNoAnswer, error);
+  FrameHeader header;
+  std::vector<uint8_t> body;
+  if (!connection.Receive(&header, &body, &error)) return Fail(err, kExitNoAnswer, error);
+
+  if (options.command == "ping") {
+    if (header.type != 0 || !body.empty())
+      return Fail(err, kExitNoAnswer, "unexpected reply of type " + std::to_string(header.type));
+    out << (options.json ? "{\"ok\":true}" : "ok") << "\n";
+    return kExitAnswered;
+  }
+  if (header.type == 0) return Fail(err, kExitFailureReply, "the agent answered with the failure reply");
+  if (header.type != request.type)
+    return Fail(err, kExitNoAnswer, "unexpected reply of type " + std::to_string(header.type));
+  if (request.type == 6) {
+    LogonsReply reply;
+    if (!ParseLogonsReply(body, &reply)) return Fail(err, kExitNoAnswer, "malformed logons reply");
+    PrintLogons(options, reply, out);
+  } else {
+    PrintDomains(options, ParseDomainTexts(body), out);
+  }
+  out.flush();
+  return kExitAnswered;
+}
+
 int RunQuery(const QueryOptions& options, platform::Sockets& sockets, std::istream& in,
              std::ostream& out, std::ostream& err) {
-  (void)sockets;
   if (options.command == "encode") return RunEncode(options, in, out, err);
   if (options.command == "decode") return RunDecode(options, in, out, err);
-  err << "lumisto-query: " << options.command << " is not available in this build\n";
-  return kExitUsage;
+  return RunAgentCommand(options, sockets, out, err);
 }
 
 }  // namespace lumisto::peer

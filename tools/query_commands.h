@@ -21,6 +21,15 @@ int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out,
 int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out,
               std::ostream& err);
 
+// How long the client waits for each step of the agent's answer.
+inline constexpr int kReplyTimeoutSeconds = 60;
+
+// ping, logons, users, groups, user-groups: one request on one connection.
+// Exit 0 answered, 1 failure reply (for ping: the expected answer), 3 no
+// connection, time-out, closed, or a reply that breaks the protocol.
+int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std::ostream& out,
+                    std::ostream& err);
+
 // Runs any command.
 int RunQuery(const QueryOptions& options, platform::Sockets& sockets, std::istream& in,
              std::ostream& out, std::ostream& err);

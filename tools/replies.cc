@@ -1,0 +1,59 @@
+#include "tools/replies.h"
+
+#include <cstring>
+
+namespace lumisto::peer {
+
+bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply) {
+  if (body.size() < 4) return false;
+  reply->newest = (uint32_t{body[0]} << 24) | (uint32_t{body[1]} << 16) |
+                  (uint32_t{body[2]} << 8) | body[3];
+  reply->logons.clear();
+  size_t i = 4;
+  while (i < body.size()) {
+    size_t plus = i;
+    while (plus < body.size() && body[plus] != '+') ++plus;
+    if (plus == body.size() || body.size() - plus - 1 < 4) return false;
+    Logon logon;
+    logon.account.assign(reinterpret_cast<const char*>(body.data() + i), plus - i);
+    std::memcpy(&logon.address, body.data() + plus + 1, 4);
+    reply->logons.push_back(std::move(logon));
+    i = plus + 5;
+  }
+  return true;
+}
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    if (at == std::string::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+}
+
+}  // namespace
+
+std::vector<DomainText> ParseDomainTexts(const std::vector<uint8_t>& body) {
+  std::string text(body.begin(), body.end());
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::vector<DomainText> domains;
+  if (text.empty()) return domains;
+  for (const std::string& part : Split(text, "++")) {
+    std::vector<std::string> fields = Split(part, "+");
+    DomainText d;
+    d.domain = fields[0];
+    d.names.assign(fields.begin() + 1, fields.end());
+    domains.push_back(std::move(d));
+  }
+  return domains;
+}
+
+}  // namespace lumisto::peer
