@@ -76,10 +76,28 @@ size_t ReferenceDecompress(const uint8_t* block, size_t length, uint8_t* output)
   return static_cast<size_t>(out - output);
 }
 
+// Items (literals and copies) in a compressed block.
+size_t CountItems(const Bytes& block) {
+  size_t items = 0;
+  size_t i = 4;
+  uint32_t control = 1;
+  while (i < block.size()) {
+    if (control == 1) {
+      control = 0x10000 | block[i] | (uint32_t{block[i + 1]} << 8);
+      i += 2;
+    }
+    i += (control & 1) ? 2 : 1;
+    control >>= 1;
+    ++items;
+  }
+  return items;
+}
+
 struct Fixture {
   Bytes text = TypicalText(1 << 20);
   Bytes block = lumisto::peer::CompressBlock(text.data(), text.size());
   Bytes output = Bytes(text.size() + 64);
+  size_t items = CountItems(block);
 };
 Fixture& Data() {
   static Fixture f;
@@ -96,6 +114,7 @@ void BM_DecompressBlock(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
   state.counters["ratio"] = static_cast<double>(f.block.size()) / f.text.size();
+  state.counters["bytes_per_item"] = static_cast<double>(f.text.size()) / f.items;
 }
 BENCHMARK(BM_DecompressBlock);
 
