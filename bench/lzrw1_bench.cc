@@ -19,19 +19,20 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes TypicalText(size_t n) {
   static const char* const kWords[] = {
-      "the",     "of",      "and",     "to",       "in",        "a",        "is",      "that",
-      "for",     "it",      "as",      "was",      "with",      "be",       "by",      "on",
-      "not",     "he",      "this",    "are",      "or",        "his",      "from",    "at",
-      "which",   "but",     "have",    "an",       "had",       "they",     "you",     "were",
+      "the",     "of",      "and",     "to",       "in",         "a",       "is",      "that",
+      "for",     "it",      "as",      "was",      "with",       "be",      "by",      "on",
+      "not",     "he",      "this",    "are",      "or",         "his",     "from",    "at",
+      "which",   "but",     "have",    "an",       "had",        "they",    "you",     "were",
       "domain",  "session", "logon",   "address",  "controller", "network", "server",  "agent",
-      "account", "group",   "request", "computer", "resolved",  "cache",    "minutes", "service"};
+      "account", "group",   "request", "computer", "resolved",   "cache",   "minutes", "service"};
   constexpr size_t kCount = sizeof kWords / sizeof kWords[0];
   std::mt19937 rng(42);
   std::string s;
   size_t sentence = 0;
   while (s.size() < n) {
     // Zipf-like: the first words are far more common.
-    size_t i = static_cast<size_t>(kCount * std::pow(std::generate_canonical<double, 32>(rng), 2.5));
+    size_t i =
+        static_cast<size_t>(kCount * std::pow(std::generate_canonical<double, 32>(rng), 2.5));
     std::string w = kWords[i < kCount ? i : kCount - 1];
     if (sentence == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
     s += w;

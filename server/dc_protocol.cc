@@ -53,10 +53,10 @@ int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* bo
 
   OwnedBytes buffer(bodyLength <= kMaxRequestBody ? Allocate(bodyLength) : nullptr);
   if (!buffer) {
-    events_.LogEvent(kEventWarning,
-                     FormatBounded(kMessageBuffer,
-                                   "CDCProtocol::Read error malloc when asking for %u bytes",
-                                   bodyLength));
+    events_.LogEvent(
+        kEventWarning,
+        FormatBounded(kMessageBuffer, "CDCProtocol::Read error malloc when asking for %u bytes",
+                      bodyLength));
     *type = MSG_FAILURE;
     return received;
   }
@@ -119,10 +119,10 @@ int32_t CDCProtocol::ReadText(const uint8_t* raw, uint32_t rawLength, int32_t re
   size_t textLength = std::strlen(reinterpret_cast<const char*>(line.get()));
   OwnedBytes text(Allocate(textLength + 1));
   if (!text) {
-    events_.LogEvent(kEventWarning,
-                     FormatBounded(kMessageBuffer,
-                                   "CDCProtocol::Read error malloc 2 when asking for %d bytes",
-                                   static_cast<int>(textLength)));
+    events_.LogEvent(
+        kEventWarning,
+        FormatBounded(kMessageBuffer, "CDCProtocol::Read error malloc 2 when asking for %d bytes",
+                      static_cast<int>(textLength)));
     *type = MSG_FAILURE;
     return received;
   }

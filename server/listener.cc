@@ -17,8 +17,8 @@ constexpr size_t kRefusalsKept = 1024;
 }  // namespace
 
 CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
-                     platform::ThreadStarter& threads, EventSink& events,
-                     RequestHandlers handlers, ListenerSettings settings)
+                     platform::ThreadStarter& threads, EventSink& events, RequestHandlers handlers,
+                     ListenerSettings settings)
     : sockets_(sockets),
       clock_(clock),
       threads_(threads),
@@ -30,8 +30,8 @@ CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
 
 bool CListener::ListenerThread() {
   for (int i = 0; i < kWorkers; ++i) {
-    workers_[i] = std::make_unique<CDCServerThread>(sockets_, clock_, threads_, events_,
-                                                    protocol_, handlers_, stopping_);
+    workers_[i] = std::make_unique<CDCServerThread>(sockets_, clock_, threads_, events_, protocol_,
+                                                    handlers_, stopping_);
     started_[i] = workers_[i]->Start();
   }
   rotation_ = 0;
@@ -85,7 +85,8 @@ void CListener::AcceptLoop() {
       continue;
     }
     int index = (rotation_ + 1) % kWorkers;
-    for (int tries = 0; tries < kWorkers && !Available(index); ++tries) index = (index + 1) % kWorkers;
+    for (int tries = 0; tries < kWorkers && !Available(index); ++tries)
+      index = (index + 1) % kWorkers;
     rotation_ = index;
     if (Available(index)) {
       workers_[index]->Assign(connection.handle());
@@ -105,9 +106,8 @@ void CListener::ReportRefusal(uint32_t networkAddress) {
     }
   }
   lastRefusal_[networkAddress] = now;
-  events_.LogEvent(kEventWarning,
-                   FormatBounded(256, "Connection refused from %s",
-                                 platform::FormatIPv4(networkAddress).c_str()));
+  events_.LogEvent(kEventWarning, FormatBounded(256, "Connection refused from %s",
+                                                platform::FormatIPv4(networkAddress).c_str()));
 }
 
 void CListener::CloseQuietly(CBlockingSocket& socket) {

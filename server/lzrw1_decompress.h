@@ -26,10 +26,10 @@ namespace lumisto {
 
 enum DecompressResult : int {
   kDecompressOk = 0,
-  kDecompressNoRoom = -1,   // the output room is too small; retry with more
-  kDecompressTruncated = 1, // shorter than the header, an item or control word runs past
-                            // the end, or a copy with offset 0
-  kDecompressBadOffset = 2, // a copy reaches back before the output's start
+  kDecompressNoRoom = -1,    // the output room is too small; retry with more
+  kDecompressTruncated = 1,  // shorter than the header, an item or control word runs past
+                             // the end, or a copy with offset 0
+  kDecompressBadOffset = 2,  // a copy reaches back before the output's start
 };
 
 // Decodes `block` (blockLength bytes) into `output`, which offers `*room`

@@ -34,11 +34,11 @@ namespace lumisto {
 
 enum PayloadError : int32_t {
   kPayloadOk = 0,
-  kPayloadShortHeader = -1,    // a block begins with the tag but has fewer than 18 bytes
-  kPayloadBadLength = -2,      // the length field holds another character, or is 0 or > 10000000
-  kPayloadShortBody = -3,      // the length passes 200000000 while parsed, or the body is cut short
-  kPayloadNoMemory = -4,       // a buffer could not be allocated
-  kPayloadDamagedBlock = -5,   // the block does not decompress
+  kPayloadShortHeader = -1,   // a block begins with the tag but has fewer than 18 bytes
+  kPayloadBadLength = -2,     // the length field holds another character, or is 0 or > 10000000
+  kPayloadShortBody = -3,     // the length passes 200000000 while parsed, or the body is cut short
+  kPayloadNoMemory = -4,      // a buffer could not be allocated
+  kPayloadDamagedBlock = -5,  // the block does not decompress
 };
 
 inline constexpr char kContainerTag[7] = {'c', 'r', 'p', '1', '.', '0', '\0'};

@@ -1,10 +1,9 @@
 #include "tools/query_commands.h"
 
 #include <istream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "server/payload_encoder.h"
 #include "tools/agent_connection.h"
@@ -44,19 +43,23 @@ class StreamPayloadReader : public CPayloadEncoder {
 
 const char* DescribePayloadError(int32_t code) {
   switch (code) {
-    case kPayloadShortHeader: return "container header cut short";
-    case kPayloadBadLength: return "bad length field";
-    case kPayloadShortBody: return "container body cut short";
-    case kPayloadNoMemory: return "out of memory";
-    case kPayloadDamagedBlock: return "damaged compressed block";
+    case kPayloadShortHeader:
+      return "container header cut short";
+    case kPayloadBadLength:
+      return "bad length field";
+    case kPayloadShortBody:
+      return "container body cut short";
+    case kPayloadNoMemory:
+      return "out of memory";
+    case kPayloadDamagedBlock:
+      return "damaged compressed block";
   }
   return "unknown error";
 }
 
 }  // namespace
 
-int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out,
-              std::ostream& err) {
+int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
   ContainerWriter writer(options.key);
   std::vector<uint8_t> block(kEncodeBlockInput);
   std::vector<uint8_t> container;
@@ -84,8 +87,7 @@ int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out,
   return kExitAnswered;
 }
 
-int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out,
-              std::ostream& err) {
+int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out, std::ostream& err) {
   StreamPayloadReader reader(options.key, in);
   for (;;) {
     out.write(reinterpret_cast<const char*>(reader.blockData()), reader.blockLength());
@@ -142,7 +144,8 @@ void PrintLogons(const QueryOptions& options, const LogonsReply& reply, std::ost
     return;
   }
   out << "newest " << reply.newest << "\n";
-  for (const Logon& l : reply.logons) out << l.account << "\t" << platform::FormatIPv4(l.address) << "\n";
+  for (const Logon& l : reply.logons)
+    out << l.account << "\t" << platform::FormatIPv4(l.address) << "\n";
 }
 
 void PrintDomains(const QueryOptions& options, const std::vector<DomainText>& domains,
@@ -201,7 +204,8 @@ int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std
     out << (options.json ? "{\"ok\":true}" : "ok") << "\n";
     return kExitAnswered;
   }
-  if (header.type == 0) return Fail(err, kExitFailureReply, "the agent answered with the failure reply");
+  if (header.type == 0)
+    return Fail(err, kExitFailureReply, "the agent answered with the failure reply");
   if (header.type != request.type)
     return Fail(err, kExitNoAnswer, "unexpected reply of type " + std::to_string(header.type));
   if (request.type == 6) {

@@ -13,13 +13,11 @@ namespace lumisto::peer {
 // Standard input to a container stream: one container per 1 MiB of input
 // (kEncodeBlockInput), the last one shorter; empty input gives one container
 // holding an empty block.
-int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out,
-              std::ostream& err);
+int RunEncode(const QueryOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
 // A container stream or plain bytes to all of its decoded data, CR and LF
 // included. A damaged container ends with exit status 3 and names the error
 // code; the data decoded before it has been written.
-int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out,
-              std::ostream& err);
+int RunDecode(const QueryOptions& options, std::istream& in, std::ostream& out, std::ostream& err);
 
 // How long the client waits for each step of the agent's answer.
 inline constexpr int kReplyTimeoutSeconds = 60;

@@ -34,8 +34,8 @@ struct QueryOptions {
   bool help = false;
 
   std::string command;
-  uint32_t since = 0;    // logons
-  std::string account;   // user-groups
+  uint32_t since = 0;   // logons
+  std::string account;  // user-groups
 };
 
 // Parses argv[1..argc-1]. False with a one-line reason on a usage error.

@@ -6,8 +6,8 @@ namespace lumisto::peer {
 
 bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply) {
   if (body.size() < 4) return false;
-  reply->newest = (uint32_t{body[0]} << 24) | (uint32_t{body[1]} << 16) |
-                  (uint32_t{body[2]} << 8) | body[3];
+  reply->newest =
+      (uint32_t{body[0]} << 24) | (uint32_t{body[1]} << 16) | (uint32_t{body[2]} << 8) | body[3];
   reply->logons.clear();
   size_t i = 4;
   while (i < body.size()) {

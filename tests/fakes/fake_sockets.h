@@ -104,11 +104,11 @@ class FakeSockets : public platform::Sockets {
 
   // --- Failures (set before use; the counts count down as calls fail).
   bool failCreate = false;
-  int failSetOption = 0;        // this many SetOption calls fail
-  int failBind = 0;             // this many Bind calls fail
+  int failSetOption = 0;  // this many SetOption calls fail
+  int failBind = 0;       // this many Bind calls fail
   bool failListen = false;
   bool failClose = false;
-  int zeroSends = 0;            // this many Send calls move nothing
+  int zeroSends = 0;  // this many Send calls move nothing
   bool failSend = false;
   bool sendTimesOut = false;
   int maxSendChunk = INT_MAX;

@@ -15,7 +15,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Frame(uint8_t type, const Bytes& body) { return peer::BuildFrame(type, body.data(), body.size()); }
+Bytes Frame(uint8_t type, const Bytes& body) {
+  return peer::BuildFrame(type, body.data(), body.size());
+}
 Bytes Frame(uint8_t type, const std::string& body) {
   return Frame(type, Bytes(body.begin(), body.end()));
 }
@@ -27,7 +29,9 @@ Bytes Header(uint8_t type, uint32_t declared) {
   h[4] = static_cast<uint8_t>(declared);
   return h;
 }
-Bytes Prefix(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
+Bytes Prefix(const Bytes& b, size_t n) {
+  return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+}
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -79,28 +83,63 @@ TEST_F(DCProtocolTest, ReadExamples) {
   const ReadCase cases[] = {
       {"ping, empty body", {Frame(4, "")}, 14, 4, "", {}},
       {"logons since, 4 raw bytes", {Frame(6, Bytes{1, 2, 3, 4})}, 18, 6, "\x01\x02\x03\x04", {}},
-      {"raw body kept as it is", {Frame(6, std::string("a\r\n\0b", 5))}, 19, 6, std::string("a\r\n\0b", 5), {}},
+      {"raw body kept as it is",
+       {Frame(6, std::string("a\r\n\0b", 5))},
+       19,
+       6,
+       std::string("a\r\n\0b", 5),
+       {}},
       {"wrong marker", {Concat({0x50}, Bytes(13, 0))}, -1, 0, "", {}},
       {"fewer than 14 bytes in the first receive", {Prefix(Frame(4, ""), 13)}, -1, 0, "", {}},
       {"header in two receives", {Prefix(Frame(4, ""), 7), Bytes(7, 0)}, -1, 0, "", {}},
       {"nothing at all", {}, -1, 0, "", {}},
       {"100 declared, 60 sent, closed", {Concat(Header(6, 100), Bytes(60, 'x'))}, 74, 0, "", {}},
-      {"container text", {Frame(5, container)}, static_cast<int32_t>(14 + container.size()), 5, alice, {}},
+      {"container text",
+       {Frame(5, container)},
+       static_cast<int32_t>(14 + container.size()),
+       5,
+       alice,
+       {}},
       {"plain text without LF", {Frame(5, alice)}, 24, 5, alice, {}},
       {"plain text, first line only", {Frame(1, "one\r\ntwo\n")}, 23, 1, "one", {}},
       {"text up to a NUL in the line", {Frame(5, std::string("ab\0cd", 5))}, 19, 5, "ab", {}},
-      {"decoded text begins with CR LF", {Frame(5, crlfFirst)}, static_cast<int32_t>(14 + crlfFirst.size()), 0, "",
+      {"decoded text begins with CR LF",
+       {Frame(5, crlfFirst)},
+       static_cast<int32_t>(14 + crlfFirst.size()),
+       0,
+       "",
        {"CDCProtocol::Read error encoder getline"}},
-      {"damaged container", {Frame(5, damaged)}, static_cast<int32_t>(14 + damaged.size()), 0, "",
+      {"damaged container",
+       {Frame(5, damaged)},
+       static_cast<int32_t>(14 + damaged.size()),
+       0,
+       "",
        {"CDCProtocol::Read error encoder getline"}},
       {"empty text body", {Frame(1, "")}, 14, 1, "", {}},
       {"type with the high bit", {Frame(200, "")}, 14, 200, "", {}},
-      {"first receive holds two messages", {Concat(Frame(6, Bytes{1, 2, 3, 4}), Frame(4, ""))}, 32, 0, "", {}},
-      {"declared 32 MiB + 1", {Header(5, kMaxRequestBody + 1)}, 14, 0, "",
+      {"first receive holds two messages",
+       {Concat(Frame(6, Bytes{1, 2, 3, 4}), Frame(4, ""))},
+       32,
+       0,
+       "",
+       {}},
+      {"declared 32 MiB + 1",
+       {Header(5, kMaxRequestBody + 1)},
+       14,
+       0,
+       "",
        {"CDCProtocol::Read error malloc when asking for 33554433 bytes"}},
-      {"declared 300000000", {Header(6, 300000000)}, 14, 0, "",
+      {"declared 300000000",
+       {Header(6, 300000000)},
+       14,
+       0,
+       "",
        {"CDCProtocol::Read error malloc when asking for 300000000 bytes"}},
-      {"declared 4294967295", {Header(6, 0xFFFFFFFF)}, 14, 0, "",
+      {"declared 4294967295",
+       {Header(6, 0xFFFFFFFF)},
+       14,
+       0,
+       "",
        {"CDCProtocol::Read error malloc when asking for 4294967295 bytes"}},
   };
   for (const ReadCase& c : cases) {

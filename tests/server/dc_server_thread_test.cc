@@ -65,7 +65,10 @@ class DCServerThreadProcTest : public ::testing::Test {
     handlers_.logonsSince = [this](uint32_t since, OwnedBytes* block, size_t* length) {
       sinceAsked_.push_back(since);
       if (!cacheOk_) return false;
-      *block = Block(std::string("\x01\x02\x03\x04" "D\\bob+\x0a\x00\x00\x02", 14));
+      *block =
+          Block(std::string("\x01\x02\x03\x04"
+                            "D\\bob+\x0a\x00\x00\x02",
+                            14));
       *length = 14;
       return true;
     };
@@ -105,18 +108,22 @@ TEST_F(DCServerThreadProcTest, UnservedTypesCloseTheConnectionUnanswered) {
     sockets.Incoming(Frame(4, ""));  // never read
     DCServerThreadProc(connection, protocol_, handlers_, events);
     EXPECT_TRUE(sockets.Sent().empty());
-    EXPECT_EQ(events.Events(),
-              (std::vector<testing::RecordedEvent>{{2, "DCServerThreadProc communication unknown"}}));
+    EXPECT_EQ(
+        events.Events(),
+        (std::vector<testing::RecordedEvent>{{2, "DCServerThreadProc communication unknown"}}));
     EXPECT_EQ(sockets.Closed(), std::vector<platform::SocketHandle>{9});
   }
 }
 
 TEST_F(DCServerThreadProcTest, LogonsSince) {
-  Bytes sent = Serve({Frame(6, ""), Frame(6, "\x05\x00"), Frame(6, std::string("\x00\xF1\x53\x65", 4))});
+  Bytes sent =
+      Serve({Frame(6, ""), Frame(6, "\x05\x00"), Frame(6, std::string("\x00\xF1\x53\x65", 4))});
   // No body and a 2-byte body: failure replies; four bytes: little-endian.
   EXPECT_EQ(sinceAsked_, std::vector<uint32_t>{0x6553F100});
   EXPECT_EQ(sent, Concat({kFailure, kFailure,
-                          Frame(6, std::string("\x01\x02\x03\x04" "D\\bob+\x0a\x00\x00\x02", 14))}));
+                          Frame(6, std::string("\x01\x02\x03\x04"
+                                               "D\\bob+\x0a\x00\x00\x02",
+                                               14))}));
 }
 
 TEST_F(DCServerThreadProcTest, LogonsSinceFailureAndNoCache) {
@@ -130,7 +137,8 @@ TEST_F(DCServerThreadProcTest, LogonsSinceFailureAndNoCache) {
 }
 
 TEST_F(DCServerThreadProcTest, DirectoryRequests) {
-  Bytes sent = Serve({Frame(1, ""), Frame(2, "ignored\n"), Frame(5, "CORP\\alice\r\n"), Frame(5, "")});
+  Bytes sent =
+      Serve({Frame(1, ""), Frame(2, "ignored\n"), Frame(5, "CORP\\alice\r\n"), Frame(5, "")});
   EXPECT_EQ(directory_.calls,
             (std::vector<std::string>{"users", "groups", "user-groups CORP\\alice"}));
   EXPECT_EQ(sent, Concat({Frame(1, "CORP+users\n"), Frame(2, "CORP+groups\n"),
@@ -159,8 +167,9 @@ TEST_F(DCServerThreadProcTest, CutRequestEndsTheConnectionAsUnknown) {
 TEST_F(DCServerThreadProcTest, DamagedContainerWarnsTwice) {
   Bytes sent = Serve({Frame(5, std::string("crp1.0\0abc", 10))});
   EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"CDCProtocol::Read error encoder getline",
-                                                       "DCServerThreadProc communication unknown"}));
+  EXPECT_EQ(events_.Texts(),
+            (std::vector<std::string>{"CDCProtocol::Read error encoder getline",
+                                      "DCServerThreadProc communication unknown"}));
 }
 
 TEST_F(DCServerThreadProcTest, FailedSendEndsTheConnection) {

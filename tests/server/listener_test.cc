@@ -65,8 +65,9 @@ class ListenerTest : public ::testing::Test {
   void Connect(platform::SocketHandle h, uint32_t peer = kLoopbackPeer) {
     int held = sockets_.Held();
     sockets_.QueueConnection(h, peer);
-    ASSERT_TRUE(Eventually([&] { return Contains(sockets_.Closed(), h) || sockets_.Held() > held; }))
-        << h;
+    ASSERT_TRUE(Eventually([&] {
+      return Contains(sockets_.Closed(), h) || sockets_.Held() > held;
+    })) << h;
   }
 };
 
@@ -117,7 +118,7 @@ TEST_F(ListenerTest, WorkerWithoutThreadIsNeverChosen) {
   EXPECT_EQ(listener_->rotationIndex(), 1);
   Connect(101);
   EXPECT_EQ(listener_->rotationIndex(), 0);  // 2 to 9 passed over
-  Connect(102);                             // both busy: closed at once
+  Connect(102);                              // both busy: closed at once
   EXPECT_EQ(sockets_.Closed(), std::vector<platform::SocketHandle>{102});
   EXPECT_EQ(events_.Count("Unable to continue manager."), 8);
   EXPECT_EQ(events_.Events()[0].type, kEventError);

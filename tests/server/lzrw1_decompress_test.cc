@@ -67,7 +67,11 @@ TEST(DecompressBlock, Examples) {
       {"cut in the middle of a copy", {0, 0, 0, 0, 0x02, 0x00, 0x61, 0x02}, 32, 1, ""},
       {"cut in the control word", {0, 0, 0, 0, 0x02}, 32, 1, ""},
       {"control word without items", {0, 0, 0, 0, 0x00, 0x00}, 32, 1, ""},
-      {"trailing control word", {0, 0, 0, 0, 0x00, 0x00, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 64, 1, ""},
+      {"trailing control word",
+       {0, 0, 0, 0, 0x00, 0x00, 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       64,
+       1,
+       ""},
       {"shorter than header", {0, 0, 0}, 32, 1, ""},
       {"empty block", {}, 32, 1, ""},
       {"one literal, room 16", {0, 0, 0, 0, 0x00, 0x00, 'a'}, 16, -1, ""},
@@ -149,7 +153,8 @@ TEST(DecompressBlock, RandomBlocksStayInBounds) {
     for (auto& b : block) b = static_cast<uint8_t>(rng());
     block[0] = static_cast<uint8_t>(rng() % 3 == 0 ? 1 : 0);
     // Make short copies likelier to land inside the output.
-    if (rng() % 2) for (size_t i = 4; i < block.size(); i += 3) block[i] &= 0x0F;
+    if (rng() % 2)
+      for (size_t i = 4; i < block.size(); i += 3) block[i] &= 0x0F;
     size_t room = rng() % 200;
     Decoded d = Decode(block, room);
     ASSERT_TRUE(d.result == 0 || d.result == -1 || d.result == 1 || d.result == 2);

@@ -79,7 +79,8 @@ TEST(CScrambler, DefaultKeyTable) {
 }
 
 TEST(CScrambler, NoTableByteIsZeroAndDirectionsAreInverse) {
-  for (const std::string& key : std::vector<std::string>{"Lumisto8", "k", std::string(127, 'z'), "\xff\x01"}) {
+  for (const std::string& key :
+       std::vector<std::string>{"Lumisto8", "k", std::string(127, 'z'), "\xff\x01"}) {
     uint8_t table[CScrambler::kTableSize];
     CScrambler::ExpandKey(key, table);
     for (uint8_t b : table) EXPECT_NE(b, 0);
@@ -115,7 +116,10 @@ TEST(CMemoryPayloadEncoder, Examples) {
       {"plain lines, CR dropped", ToBytes("one\r\ntwo\nthr\ree"), {"one", "two", "three"}, 0},
       {"container", Container("CORP\\alice\r\n"), {"CORP\\alice"}, 0},
       {"container, several lines", Container("a\nb\r\nc"), {"a", "b", "c"}, 0},
-      {"plain block of 6 bytes that look like a tag", ToBytes(std::string("crp1.0", 6)), {"crp1.0"}, 0},
+      {"plain block of 6 bytes that look like a tag",
+       ToBytes(std::string("crp1.0", 6)),
+       {"crp1.0"},
+       0},
       {"tag and fewer than 18 bytes", ToBytes(std::string("crp1.0\0abc", 10)), {}, -1},
       {"length field of eleven spaces", RawContainer("           ", {1, 0, 0, 0}), {}, -2},
       {"length field with a letter", RawContainer("        12x", {1, 0, 0, 0}), {}, -2},
@@ -123,10 +127,16 @@ TEST(CMemoryPayloadEncoder, Examples) {
       {"length 10000001", RawContainer("   10000001", {}), {}, -2},
       {"length 300000000", RawContainer("  300000000", {}), {}, -3},
       {"length past 200000000 before a bad character", RawContainer("300000000x ", {}), {}, -3},
-      {"spaces anywhere", RawContainer(" 1 0" + std::string(7, ' '), {1, 0, 0, 0, 'o', 'k', '\n', 'x', 'y', 'z'}), {"ok", "xyz"}, 0},
+      {"spaces anywhere",
+       RawContainer(" 1 0" + std::string(7, ' '), {1, 0, 0, 0, 'o', 'k', '\n', 'x', 'y', 'z'}),
+       {"ok", "xyz"},
+       0},
       {"body shorter than promised", RawContainer("          9", {1, 0, 0, 0, 'a'}), {}, -3},
       {"damaged block", RawContainer("          5", {0, 0, 0, 0, 0x01}), {}, -5},
-      {"block with a copy before the start", RawContainer("          8", {0, 0, 0, 0, 1, 0, 0x02, 0x01}), {}, -5},
+      {"block with a copy before the start",
+       RawContainer("          8", {0, 0, 0, 0, 1, 0, 0x02, 0x01}),
+       {},
+       -5},
       {"plain data longer than one plain block", ToBytes(big + "\nend"), {big, "end"}, 0},
   };
   for (const LineCase& c : cases) {
@@ -226,7 +236,8 @@ TEST(CMemoryPayloadEncoder, CutAndCorruptedContainers) {
   for (int round = 0; round < 3000; ++round) {
     Bytes bad = good;
     int flips = 1 + static_cast<int>(rng() % 4);
-    for (int f = 0; f < flips; ++f) bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    for (int f = 0; f < flips; ++f)
+      bad[rng() % bad.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     ReadLines(bad);
   }
 }

@@ -24,9 +24,9 @@ Bytes RandomBytes(size_t n, uint32_t seed) {
 
 // Words from a small vocabulary: text that compresses as text does.
 Bytes Text(size_t n, uint32_t seed) {
-  static const char* const kWords[] = {"CORP\\alice", "logon", "the", "domain", "controller",
-                                       "session", "10.0.0.2", "and", "user", "group", "LAB\\bob",
-                                       "of", "requesting", "server", "agent", "address"};
+  static const char* const kWords[] = {
+      "CORP\\alice", "logon", "the",      "domain", "controller", "session", "10.0.0.2", "and",
+      "user",        "group", "LAB\\bob", "of",     "requesting", "server",  "agent",    "address"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) {
@@ -60,19 +60,22 @@ TEST(CompressBlock, RoundTripsEveryKindOfData) {
       {"random", RandomBytes(5000, 1)},
       {"text", Text(100000, 2)},
       {"text, 16 items exactly", Text(16, 3)},
-      {"zeros then random", [] {
+      {"zeros then random",
+       [] {
          Bytes b(4096, 0);
          Bytes r = RandomBytes(4096, 4);
          b.insert(b.end(), r.begin(), r.end());
          return b;
        }()},
-      {"repeat 4095 back", [] {
+      {"repeat 4095 back",
+       [] {
          Bytes b = RandomBytes(4095, 5);
          Bytes again(b.begin(), b.begin() + 100);
          b.insert(b.end(), again.begin(), again.end());
          return b;
        }()},
-      {"repeat 4096 back", [] {
+      {"repeat 4096 back",
+       [] {
          Bytes b = RandomBytes(4096, 6);
          Bytes again(b.begin(), b.begin() + 100);
          b.insert(b.end(), again.begin(), again.end());
@@ -115,7 +118,13 @@ TEST(CompressBlock, ItemsAreClassicLzrw1) {
 // blocks as encode cuts them, decode through the agent's reader to
 // themselves.
 TEST(EncodeStream, RoundTripThroughTheAgentsReader) {
-  const size_t sizes[] = {0, 1, 17, 20480, 100000, kEncodeBlockInput, kEncodeBlockInput + 1,
+  const size_t sizes[] = {0,
+                          1,
+                          17,
+                          20480,
+                          100000,
+                          kEncodeBlockInput,
+                          kEncodeBlockInput + 1,
                           3 * kEncodeBlockInput + 12345};
   uint32_t seed = 10;
   for (size_t n : sizes) {
@@ -133,13 +142,15 @@ TEST(EncodeStream, RoundTripThroughTheAgentsReader) {
       for (;;) {
         ASSERT_TRUE(reader.container());
         ++blocks;
-        decoded.insert(decoded.end(), reader.blockData(), reader.blockData() + reader.blockLength());
+        decoded.insert(decoded.end(), reader.blockData(),
+                       reader.blockData() + reader.blockLength());
         if (reader.endOfInput()) break;
         reader.NextBlock();
       }
       EXPECT_EQ(reader.error(), 0);
       EXPECT_EQ(decoded, data);
-      EXPECT_EQ(blocks, n == 0 ? 1 : static_cast<int>((n + kEncodeBlockInput - 1) / kEncodeBlockInput));
+      EXPECT_EQ(blocks,
+                n == 0 ? 1 : static_cast<int>((n + kEncodeBlockInput - 1) / kEncodeBlockInput));
     }
   }
 }

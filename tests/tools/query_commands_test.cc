@@ -20,7 +20,7 @@ struct Outcome {
 };
 
 Outcome RunCommand(const std::string& command, const std::string& input,
-               const std::string& key = "Lumisto8") {
+                   const std::string& key = "Lumisto8") {
   QueryOptions options;
   options.command = command;
   options.key = key;
@@ -98,7 +98,9 @@ TEST(QueryProgram, EncodeThenDecodeThroughAPipe) {
   EXPECT_EQ(sa.str(), sb.str());
 
   EXPECT_EQ(WEXITSTATUS(std::system((bin + " --bogus ping 2>/dev/null").c_str())), 2);
-  EXPECT_EQ(WEXITSTATUS(std::system(("printf 'crp1.0\\0000' | " + bin + " decode 2>/dev/null").c_str())), 3);
+  EXPECT_EQ(
+      WEXITSTATUS(std::system(("printf 'crp1.0\\0000' | " + bin + " decode 2>/dev/null").c_str())),
+      3);
 }
 
 }  // namespace

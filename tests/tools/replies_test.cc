@@ -10,13 +10,17 @@
 namespace lumisto::peer {
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
 
 TEST(ParseLogonsReply, EntriesInOrder) {
   LogonsReply reply;
-  ASSERT_TRUE(ParseLogonsReply(
-      Bytes(std::string("\x65\x53\xF1\x00" "D\\bob+\x0a\x00\x00\x02" "CORP\\alice+\xc0\xa8\x01\x2b", 29)),
-      &reply));
+  ASSERT_TRUE(ParseLogonsReply(Bytes(std::string("\x65\x53\xF1\x00"
+                                                 "D\\bob+\x0a\x00\x00\x02"
+                                                 "CORP\\alice+\xc0\xa8\x01\x2b",
+                                                 29)),
+                               &reply));
   EXPECT_EQ(reply.newest, 0x6553F100u);
   ASSERT_EQ(reply.logons.size(), 2u);
   EXPECT_EQ(reply.logons[0].account, "D\\bob");
