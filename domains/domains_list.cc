@@ -4,7 +4,8 @@
 
 namespace lumisto {
 
-CDomainsList::CDomainsList(DomainServices& services) : services_(services) {}
+CDomainsList::CDomainsList(DomainServices& services, platform::FileSystem* files)
+    : services_(services), files_(files != nullptr ? *files : ownFiles_) {}
 
 CDomainsList::~CDomainsList() {
   std::lock_guard<std::recursive_mutex> lock(mu_);

@@ -42,12 +42,14 @@
 
 #include "domains/domain.h"
 #include "domains/domain_services.h"
+#include "platform/file_system.h"
 
 namespace lumisto {
 
 class CDomainsList {
  public:
-  explicit CDomainsList(DomainServices& services);
+  // Save writes through `files` (null: the real file system).
+  explicit CDomainsList(DomainServices& services, platform::FileSystem* files = nullptr);
   // Releases every domain (their polling threads end by themselves).
   ~CDomainsList();
   CDomainsList(const CDomainsList&) = delete;
@@ -73,9 +75,10 @@ class CDomainsList {
   // repeats a controller in a domain block (the list is emptied), or repeats
   // a domain (the domains before it stay).
   bool Load(const std::string& path);
-  // Writes the whole list to `path`, replacing the file. False when it
-  // cannot be written (the previous file stays as it was) or a domain has no
-  // name (the blocks before it are written).
+  // Writes the whole list to `path`, replacing the file whole or not at all
+  // (a crash never leaves half a file). False when it cannot be written (the
+  // previous file stays as it was) or a domain has no name (the blocks
+  // before it are written).
   bool Save(const std::string& path);
 
   // Directory replies (domains/directory_list.cc), each under the list lock
@@ -103,6 +106,8 @@ class CDomainsList {
   bool ReadControllerBlock(class CTokenReader& reader, CDomain* domain);
 
   DomainServices& services_;
+  platform::PosixFileSystem ownFiles_;
+  platform::FileSystem& files_;
   std::recursive_mutex mu_;                        // the list lock
   std::vector<std::unique_ptr<CDomain>> domains_;  // guarded by mu_
 };

@@ -1,6 +1,5 @@
 // The domain list file: CDomainsList::Load and CDomainsList::Save (layout
 // and grammar in domains/domains_list.h).
-#include <fstream>
 #include <new>
 
 #include "config/token_reader.h"
@@ -39,15 +38,6 @@ void AppendDomain(const CDomain& domain, std::string* text, bool* complete) {
              "\n\t}\n";
   }
   *text += "}\n";
-}
-
-// Writes `text` as the whole file.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return !out.fail();
 }
 
 }  // namespace
@@ -118,7 +108,9 @@ bool CDomainsList::Save(const std::string& path) {
     AppendDomain(*domain, &text, &complete);
     if (!complete) break;
   }
-  return WriteWholeFile(path, text) && complete;
+  bool written =
+      files_.ReplaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return written && complete;
 }
 
 }  // namespace lumisto

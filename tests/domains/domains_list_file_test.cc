@@ -5,6 +5,7 @@
 
 #include "domains/domains_list.h"
 #include "tests/domains/domains_fixture.h"
+#include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace lumisto {
@@ -70,10 +71,23 @@ TEST_F(DomainsListFileTest, ADomainWithoutANameStopsTheSave) {
   EXPECT_EQ(Read(), "domain \"CORP\"\n{\n\tdc \"DC1\"\n\t{\n\t\tmonitor TRUE\n\t}\n}\n");
 }
 
-TEST_F(DomainsListFileTest, AFileThatCannotBeWrittenIsFalse) {
+TEST_F(DomainsListFileTest, AFileThatCannotBeWrittenStaysAsItWas) {
   list_.AddController("CORP", "DC1", true);
   EXPECT_FALSE(list_.Save(dir_.PathOf("no-such-folder/dcenums.txt")));
   EXPECT_FALSE(list_.Save(""));
+
+  testing::FakeFileSystem files;
+  CDomainsList list(services_, &files);
+  list.AddController("CORP", "DC1", false);
+  files.Put("dcenums.txt", {'o', 'l', 'd'});
+  files.failReplacements = true;
+  EXPECT_FALSE(list.Save("dcenums.txt"));
+  EXPECT_EQ(files.Get("dcenums.txt"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  files.failReplacements = false;
+  EXPECT_TRUE(list.Save("dcenums.txt"));
+  std::vector<uint8_t> written = files.Get("dcenums.txt");
+  EXPECT_EQ(std::string(written.begin(), written.end()),
+            "domain \"CORP\"\n{\n\tdc \"DC1\"\n\t{\n\t\tmonitor FALSE\n\t}\n}\n");
 }
 
 TEST_F(DomainsListFileTest, Grammar) {
