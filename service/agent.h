@@ -5,6 +5,7 @@
 // Nothing else in the agent reaches for a global.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cache/cache_computer_ip.h"
@@ -12,11 +13,14 @@
 #include "cache/resolver_queue.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
+#include "domains/domain_discovery.h"
+#include "domains/domain_services.h"
 #include "platform/clock.h"
 #include "platform/name_service.h"
 #include "platform/netapi.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
+#include "platform/simulated_network.h"
 #include "platform/thread.h"
 #include "service/event_sink.h"
 
@@ -49,6 +53,23 @@ struct Agent {
   CCacheLogon cacheLogon;        // loaded by start-up; written by the resolver threads
   CCacheComputerIp computerIp;   // lifetime set by start-up; used by the resolver threads
   CResolverQueue resolverQueue;  // filled by session polling, drained by the resolver threads
+
+  // Stands in when the platform offers no network: every call fails as when
+  // no controller answers.
+  platform::SimulatedNetApi noNetwork{"", platform.events};
+  // What the domain list and its polling threads use; outlives them.
+  DomainServices domainServices{config,
+                                platform.clock,
+                                platform.threads,
+                                platform.net != nullptr ? *platform.net : noNetwork,
+                                platform.events,
+                                ignoreList,
+                                [this](const char* account, const char* computer) {
+                                  resolverQueue.Enqueue(account, computer);
+                                }};
+  // Owns the domain list; created and started by start-up (InitAgent), then
+  // read by the request dispatcher. Null before.
+  std::unique_ptr<DomainDiscovery> discovery;
 };
 
 }  // namespace lumisto

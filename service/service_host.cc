@@ -186,7 +186,14 @@ bool ServiceHost::InitAgent() {
   if (ignorePath.empty() || !agent_.ignoreList.Load(ignorePath)) {
     events.LogEvent(kEventError, "Error loading ignore.txt");
   }
-  // Domain discovery: created and started here; its failure fails start-up.
+  // Domain discovery owns the domain list: it reads etc/dcenums.txt, or
+  // discovers domains and writes it, on its own thread.
+  agent_.discovery =
+      std::make_unique<DomainDiscovery>(agent_.domainServices, EtcPath("dcenums.txt"));
+  if (!agent_.discovery->Start(&agent_.config)) {
+    events.LogEvent(kEventError, "Error starting domain discovery");
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/fakes/fake_clock.h"
@@ -38,6 +39,7 @@ class ServiceHostTest : public ::testing::Test {
                "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
     dir_.Write("etc/ignore.txt", "");
     dir_.Write("etc/mapping.dat", "");
+    dir_.Write("etc/dcenums.txt", "");
     registry_.Set("InstallDir", dir_.path());
     // The agent's threads loop for ever; start-up tests only count them.
     threads_.HoldBodies();
@@ -217,6 +219,7 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     if (c.config) install.Write("etc/config.conf", c.config);
     if (c.ignore) install.Write("etc/ignore.txt", c.ignore);
     install.Write("etc/mapping.dat", "");
+    install.Write("etc/dcenums.txt", "");
     testing::FakeServiceControl scm;
     testing::RecordingEventSink events;
     Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
@@ -356,6 +359,47 @@ TEST_F(ServiceHostTest, AResolverPoolThatCannotStartEndsStartUp) {
   EXPECT_EQ(threads_.Attempts(), 4);
   EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
   for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+}
+
+// Start-up hands the domain list file to domain discovery and starts its
+// thread first; the static list is read on that thread.
+TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
+  const std::string path = dir_.PathOf("etc/dcenums.txt");
+  for (bool present : {true, false}) {
+    SCOPED_TRACE(present ? "file" : "no file");
+    testing::FakeServiceControl scm;
+    testing::RecordingEventSink events;
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
+    Agent agent{platform};
+    ServiceHost host{agent};
+    dir_.Write("etc/config.conf",
+               "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 0 DOLIgnore TRUE\n"
+               "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
+    std::remove(path.c_str());
+    if (present) dir_.Write("etc/dcenums.txt", "domain CORP { dc DC1 { monitor TRUE } }\n");
+    std::thread service([&] { EXPECT_EQ(host.Main(), 0); });
+    scm.WaitForState(platform::kServiceRunning);
+    scm.SendControl(platform::kServiceControlStop);
+    service.join();
+
+    ASSERT_NE(agent.discovery, nullptr);
+    EXPECT_EQ(agent.discovery->ListPath(), path);
+    auto held = threads.TakeHeld();
+    ASSERT_FALSE(held.empty());
+    held.front()();  // the discovery thread: reads the file and ends
+    std::lock_guard<std::recursive_mutex> lock(agent.discovery->List().Lock());
+    EXPECT_EQ(agent.discovery->List().FindDomain("CORP") != nullptr, present);
+    EXPECT_EQ(events.Count("DomainDiscovery: Error loading file " + path), present ? 0 : 1);
+  }
+}
+
+TEST_F(ServiceHostTest, DiscoveryThatCannotStartEndsStartUp) {
+  threads_.FailFrom(1);
+  auto reports = RunToEnd();
+  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Error starting domain discovery"});
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
