@@ -21,7 +21,9 @@
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/simulated_network.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
+#include "server/listener.h"
 #include "service/event_sink.h"
 
 namespace lumisto {
@@ -41,6 +43,9 @@ struct Platform {
   // Host-name resolution of client computers; null in tests that resolve
   // nothing (no name then resolves).
   platform::NameService* names = nullptr;
+  // TCP sockets for the listener; null in tests of start-up that serve no
+  // requests (no listener is made then).
+  platform::Sockets* sockets = nullptr;
 };
 
 // The system's own process-wide objects. Each subsystem adds its object here.
@@ -70,6 +75,7 @@ struct Agent {
   // Owns the domain list; created and started by start-up (InitAgent), then
   // read by the request dispatcher. Null before.
   std::unique_ptr<DomainDiscovery> discovery;
+  std::unique_ptr<CListener> listener;  // made by start-up with the registry's settings
 };
 
 }  // namespace lumisto

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "platform/service_control.h"
 #include "platform/simulated_network.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/agent.h"
 #include "service/event_sink.h"
@@ -69,6 +70,8 @@ int main(int /*argc*/, char** /*argv*/) {
       serviceControl, registry, clock, threads, events, &platform::StartNetworkSystem, &net};
   static platform::PosixNameService names;
   platform.names = &names;
+  static platform::PosixSockets sockets;
+  platform.sockets = &sockets;
   static Agent agent(platform);
   static ServiceHost host(
       agent,

@@ -3,6 +3,9 @@
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon_saver.h"
 #include "cache/resolver_queue.h"
+#include "server/allowed_servers.h"
+#include "server/listener.h"
+#include "server/scrambler.h"
 #include "service/registry_settings.h"
 
 namespace lumisto {
@@ -140,7 +143,9 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     return Fail("Error creating resolver unqueuer thread");
   }
 
-  // Listener thread: started here.
+  // The listener binds its port on its own thread: a busy port does not
+  // hold up start-up.
+  if (!StartListener()) return Fail("Unable to start KORVANE Lumisto.");
 
   if (!ReportPending(6000)) return;
 
@@ -195,6 +200,41 @@ bool ServiceHost::InitAgent() {
     return false;
   }
   return true;
+}
+
+bool ServiceHost::StartListener() {
+  if (platform_.sockets == nullptr) return true;
+  EventSink& events = platform_.events;
+  ListenerSettings settings;
+  settings.port = static_cast<uint16_t>(AgentPort() & 0xFFFF);
+
+  // The key the requesting server scrambles its containers with. Empty is
+  // taken as not set; a key is at most 127 characters.
+  std::string key;
+  if (ReadRegistryText(platform_.registry, "PayloadKey", &key) && !key.empty()) {
+    settings.payloadKey = key.substr(0, kMaxPayloadKeyLength);
+  }
+
+  std::string allowed;
+  bool haveAllowed = ReadRegistryText(platform_.registry, "AllowedServers", &allowed) &&
+                     allowed.find_first_not_of(" \t\r\n,") != std::string::npos;
+  if (haveAllowed) {
+    settings.allowed = AllowedServers::Parse(allowed, events);
+  } else {
+    events.LogEvent(kEventWarning,
+                    "AllowedServers not set: only local requesting servers are served.");
+  }
+
+  RequestHandlers handlers;
+  CCacheLogon& cache = agent_.cacheLogon;
+  handlers.logonsSince = [&cache](uint32_t since, OwnedBytes* block, size_t* length) {
+    return cache.Serialize(since, /*withTimes=*/false, block, length);
+  };
+  agent_.listener =
+      std::make_unique<CListener>(*platform_.sockets, platform_.clock, platform_.threads, events,
+                                  std::move(handlers), std::move(settings));
+  CListener* listener = agent_.listener.get();
+  return platform_.threads.Start([listener] { listener->ListenerThread(); });
 }
 
 std::string ServiceHost::InstallDir() const {

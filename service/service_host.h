@@ -58,6 +58,9 @@ class ServiceHost {
  private:
   bool ReportPending(uint32_t waitHint) { return ReportServiceStatus(2, 0, waitHint); }
   void Fail(const char* message);
+  // Reads the listener's registry values, makes the listener and starts its
+  // thread; false when the thread cannot be created.
+  bool StartListener();
 
   Agent& agent_;
   Platform& platform_;

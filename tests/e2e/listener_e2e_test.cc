@@ -1,0 +1,210 @@
+// The agent's listener end to end: the real binary on a loopback port.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/agent_process.h"
+#include "tools/frame.h"
+
+namespace lumisto {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Frame(uint8_t type, const Bytes& body = {}) {
+  return peer::BuildFrame(type, body.data(), body.size());
+}
+
+// Sends one frame and reads one reply frame: the reply's type, or -1 when
+// the agent closed the connection (`*closedAtOnce` tells whether before
+// any byte).
+int Exchange(peer::AgentConnection& c, const Bytes& frame, Bytes* body = nullptr,
+             bool* closedAtOnce = nullptr) {
+  std::string error;
+  EXPECT_TRUE(c.Send(frame, &error)) << error;
+  peer::FrameHeader header;
+  Bytes reply;
+  if (!c.Receive(&header, &reply, &error, closedAtOnce)) return -1;
+  if (body != nullptr) *body = reply;
+  return header.type;
+}
+
+struct QueryRun {
+  int status;
+  std::string out;
+};
+
+// Runs lumisto-query against the agent; stdout and the exit status.
+QueryRun Query(const testing::AgentProcess& agent, const std::string& args) {
+  std::string cmd = std::string(LUMISTO_BIN_DIR) + "/lumisto-query --port " +
+                    std::to_string(agent.port()) + " " + args + " 2>/dev/null";
+  QueryRun run{-1, ""};
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return run;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) run.out.append(buffer.data(), n);
+  int status = ::pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class ListenerEndToEnd : public ::testing::Test {
+ protected:
+  testing::AgentProcess agent_;
+};
+
+TEST_F(ListenerEndToEnd, ThreePingsOnOneConnection) {
+  agent_.Start();
+  auto c = agent_.Connect();
+  for (int i = 0; i < 3; ++i) {
+    Bytes body{1};
+    EXPECT_EQ(Exchange(*c, Frame(4), &body), 0) << i;
+    EXPECT_TRUE(body.empty());
+  }
+  EXPECT_EQ(agent_.Stop(), 0);
+  EXPECT_EQ(agent_.CountEvent("KORVANE Lumisto was stopped."), 1);
+  // Loopback only, as AllowedServers is not set.
+  EXPECT_EQ(agent_.CountEvent("AllowedServers not set: only local requesting servers are served."),
+            1);
+}
+
+TEST_F(ListenerEndToEnd, UnservedTypeClosesTheConnection) {
+  agent_.Start();
+  auto c = agent_.Connect();
+  bool closedAtOnce = false;
+  EXPECT_EQ(Exchange(*c, Frame(3), nullptr, &closedAtOnce), -1);
+  EXPECT_TRUE(closedAtOnce);
+  EXPECT_TRUE(agent_.WaitForEvent("DCServerThreadProc communication unknown"));
+}
+
+TEST_F(ListenerEndToEnd, LogonsSinceWithoutAFullTimeGetsTheFailureReply) {
+  agent_.Start();
+  auto c = agent_.Connect();
+  EXPECT_EQ(Exchange(*c, Frame(6)), 0);
+  EXPECT_EQ(Exchange(*c, Frame(6, {0x10, 0x20})), 0);
+}
+
+TEST_F(ListenerEndToEnd, TenServedAndTheEleventhClosedWithoutAByte) {
+  agent_.Start();
+  std::vector<std::unique_ptr<peer::AgentConnection>> served;
+  for (int i = 0; i < 10; ++i) {
+    served.push_back(agent_.Connect());
+    EXPECT_EQ(Exchange(*served.back(), Frame(4)), 0) << i;
+  }
+  auto eleventh = agent_.Connect();
+  peer::FrameHeader header;
+  Bytes body;
+  std::string error;
+  bool closedAtOnce = false;
+  EXPECT_FALSE(eleventh->Receive(&header, &body, &error, &closedAtOnce));
+  EXPECT_TRUE(closedAtOnce) << error;
+  // The ten are still served.
+  for (auto& c : served) EXPECT_EQ(Exchange(*c, Frame(4)), 0);
+  // Once one goes, a new connection is served again (its worker notices
+  // within a poll).
+  served.pop_back();
+  bool servedAgain = false;
+  for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
+    auto c = agent_.Connect();
+    servedAgain = Exchange(*c, Frame(4)) == 0;
+    if (!servedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(servedAgain);
+}
+
+TEST_F(ListenerEndToEnd, PeerOutsideAllowedServersIsRefused) {
+  agent_.SetRegistry("AllowedServers", "127.0.0.1");
+  agent_.Start();
+  auto outsider = agent_.Connect("127.0.0.2");
+  peer::FrameHeader header;
+  Bytes body;
+  std::string error;
+  bool closedAtOnce = false;
+  EXPECT_FALSE(outsider->Receive(&header, &body, &error, &closedAtOnce));
+  EXPECT_TRUE(closedAtOnce);
+  EXPECT_TRUE(agent_.WaitForEvent("Connection refused from 127.0.0.2"));
+  // A second refusal within the minute is not reported again.
+  auto again = agent_.Connect("127.0.0.2");
+  EXPECT_FALSE(again->Receive(&header, &body, &error, &closedAtOnce));
+  auto insider = agent_.Connect("127.0.0.1");
+  EXPECT_EQ(Exchange(*insider, Frame(4)), 0);
+  EXPECT_EQ(agent_.CountEvent("Connection refused from 127.0.0.2"), 1);
+  EXPECT_EQ(agent_.CountEvent("AllowedServers not set: only local requesting servers are served."),
+            0);
+}
+
+TEST_F(ListenerEndToEnd, QueryClient) {
+  agent_.Start();
+  QueryRun ping = Query(agent_, "ping");
+  EXPECT_EQ(ping.status, 0);
+  EXPECT_EQ(ping.out, "ok\n");
+  QueryRun json = Query(agent_, "--json ping");
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out, "{\"ok\":true}\n");
+  // No directory yet: the failure reply.
+  EXPECT_EQ(Query(agent_, "users").status, 1);
+  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\alice").status, 1);
+  EXPECT_EQ(Query(agent_, "--plain user-groups alice").status, 1);
+  agent_.Stop();
+  EXPECT_EQ(Query(agent_, "ping").status, 3);  // nobody listens
+}
+
+// A cache file record: account, '+', address (network order), time
+// (little-endian).
+std::string Record(const std::string& account, const char* dotted, uint32_t time) {
+  uint32_t address = 0;
+  platform::ParseIPv4(dotted, &address);
+  std::string r = account + "+";
+  r.append(reinterpret_cast<const char*>(&address), 4);
+  for (int i = 0; i < 4; ++i) r.push_back(static_cast<char>(time >> (8 * i)));
+  return r;
+}
+
+TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
+  agent_.dir().Write("etc/mapping.dat", Record("CORP\\alice", "192.168.1.1", 1000) +
+                                            Record("D\\bob", "10.0.0.2", 2000) +
+                                            Record("LAB\\carol", "192.168.1.2", 3000));
+  agent_.Start();
+  QueryRun all = Query(agent_, "logons");
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out,
+            "newest 3000\n"
+            "LAB\\carol\t192.168.1.2\n"
+            "D\\bob\t10.0.0.2\n"
+            "CORP\\alice\t192.168.1.1\n");
+  QueryRun later = Query(agent_, "--json logons --since 2000");
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out,
+            "{\"logons\":[{\"account\":\"LAB\\\\carol\",\"address\":\"192.168.1.2\"}],"
+            "\"newest\":3000}\n");
+  QueryRun none = Query(agent_, "logons --since 3000");
+  EXPECT_EQ(none.out, "newest 3000\n");
+
+  // The raw reply: newest big-endian, then account, '+', address bytes.
+  auto c = agent_.Connect();
+  Bytes body;
+  EXPECT_EQ(Exchange(*c, Frame(6, {0xD0, 0x07, 0, 0}), &body), 6);  // since 2000
+  const std::string expected =
+      std::string("\0\0\x0b\xb8", 4) + "LAB\\carol+" + std::string("\xc0\xa8\x01\x02", 4);
+  EXPECT_EQ(std::string(body.begin(), body.end()), expected);
+}
+
+TEST_F(ListenerEndToEnd, PayloadKeyIsTheRegistrysValue) {
+  agent_.SetRegistry("PayloadKey", "Other987");
+  agent_.Start();
+  // With the agent's key the container decodes: the (failure) answer comes
+  // and the connection stays. With another key it does not decode: the
+  // agent warns and closes.
+  EXPECT_EQ(Query(agent_, "--key Other987 user-groups CORP\\\\alice").status, 1);
+  EXPECT_EQ(agent_.CountEvent("CDCProtocol::Read error encoder getline"), 0);
+  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\alice").status, 3);
+  EXPECT_TRUE(agent_.WaitForEvent("CDCProtocol::Read error encoder getline"));
+}
+
+}  // namespace
+}  // namespace lumisto

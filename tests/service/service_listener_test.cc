@@ -1,0 +1,117 @@
+// Start-up's part in the listener: its registry values and its thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "service/service_host.h"
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_registry.h"
+#include "tests/fakes/fake_service_control.h"
+#include "tests/fakes/fake_sockets.h"
+#include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/recording_event_sink.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace lumisto {
+namespace {
+
+bool network_ok() { return true; }
+
+class ServiceListenerTest : public ::testing::Test {
+ protected:
+  testing::FakeServiceControl scm_;
+  testing::FakeRegistry registry_;
+  testing::FakeClock clock_;
+  testing::FakeThreadStarter threads_;
+  testing::RecordingEventSink events_;
+  testing::FakeSockets sockets_;
+  Platform platform_{scm_, registry_, clock_, threads_, events_, &network_ok};
+  Agent agent_{platform_};
+  ServiceHost host_{agent_};
+  testing::TempDir dir_;
+
+  void SetUp() override {
+    dir_.Write("etc/config.conf", "DOMInterval 0\n");
+    dir_.Write("etc/ignore.txt", "");
+    dir_.Write("etc/mapping.dat", "");
+    registry_.Set("InstallDir", dir_.path());
+    registry_.Set("AgentPort", "10555");
+    registry_.Set("SleepOnBoot", "0");
+    platform_.sockets = &sockets_;
+    threads_.HoldBodies();  // the agent's threads would loop for ever
+  }
+  void RunAndStop() {
+    std::thread service([&] { host_.Main(); });
+    scm_.WaitForState(platform::kServiceRunning);
+    scm_.SendControl(platform::kServiceControlStop);
+    service.join();
+  }
+  // Runs the listener made by start-up until it has bound its port.
+  platform::SocketAddress BoundAddress() {
+    EXPECT_TRUE(agent_.listener);
+    if (!agent_.listener) return {};
+    std::thread listener([&] { agent_.listener->ListenerThread(); });
+    for (int i = 0; i < 5000 && sockets_.Binds() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    agent_.listener->RequestStop();
+    sockets_.Shutdown();
+    listener.join();
+    return sockets_.LastBound();
+  }
+};
+
+TEST_F(ServiceListenerTest, ListenerOnTheLow16BitsOfThePortLoopbackOnlyByDefault) {
+  registry_.Set("AgentPort", std::to_string(65536 + 10555));
+  RunAndStop();
+  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
+  for (const auto& e : events_.Events()) {
+    if (e.text.rfind("AllowedServers", 0) == 0) {
+      EXPECT_EQ(e.type, kEventWarning);
+    }
+  }
+  platform::SocketAddress bound = BoundAddress();
+  EXPECT_EQ(bound.HostPort(), 10555);
+  EXPECT_EQ(bound.address, 0u);
+}
+
+TEST_F(ServiceListenerTest, AllowedServersValueIsParsedAndReported) {
+  registry_.Set("AllowedServers", "10.0.0.0/8, bogus 1.2.3.4/33");
+  RunAndStop();
+  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 0);
+  EXPECT_EQ(events_.Count("AllowedServers entry bogus ignored"), 1);
+  EXPECT_EQ(events_.Count("AllowedServers entry 1.2.3.4/33 ignored"), 1);
+}
+
+TEST_F(ServiceListenerTest, AllowedServersOfOnlySeparatorsIsNotSet) {
+  registry_.Set("AllowedServers", " , ");
+  RunAndStop();
+  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
+}
+
+TEST_F(ServiceListenerTest, ListenerThreadThatCannotStartEndsStartUp) {
+  // Let every thread start up to the listener's succeed: the first start
+  // that fails with the listener's message is the listener's.
+  bool found = false;
+  for (int n = 1; n <= 40 && !found; ++n) {
+    testing::FakeServiceControl scm;
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    threads.FailFrom(n);
+    testing::RecordingEventSink events;
+    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
+    platform.sockets = &sockets_;
+    Agent agent{platform};
+    ServiceHost host{agent};
+    host.Main();
+    if (events.Count("Unable to start KORVANE Lumisto.") == 0) continue;
+    found = true;
+    EXPECT_EQ(events.Events().back(),
+              (testing::RecordedEvent{1, "Unable to start KORVANE Lumisto."}));
+    for (const auto& r : scm.Reports()) EXPECT_NE(r.currentState, platform::kServiceRunning);
+    EXPECT_EQ(scm.Reports().back().currentState, platform::kServiceStopped);
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace lumisto
