@@ -1,5 +1,6 @@
 // The agent's process entry. The process-wide objects are built here and
 // nowhere else; every component is handed what it uses.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #ifdef LUMISTO_TEST_FAULT_INJECTION
@@ -82,5 +83,11 @@ int main(int /*argc*/, char** /*argv*/) {
 #endif
       },
       &crash::PublishInstallDir);
-  return host.Main();
+  int status = host.Main();
+  // The agent's threads are never joined: they end with the process, as they
+  // are, while still using the process-wide objects above. Ending here without
+  // the objects' destructors keeps a thread that wakes during the exit from
+  // touching one already destroyed.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
