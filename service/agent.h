@@ -23,6 +23,7 @@
 #include "platform/simulated_network.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "server/directory.h"
 #include "server/listener.h"
 #include "service/event_sink.h"
 
@@ -75,6 +76,8 @@ struct Agent {
   // Owns the domain list; created and started by start-up (InitAgent), then
   // read by the request dispatcher. Null before.
   std::unique_ptr<DomainDiscovery> discovery;
+  // The listener's view of discovery (types 1, 2, 5); made with the listener.
+  std::unique_ptr<Directory> directory;
   std::unique_ptr<CListener> listener;  // made by start-up with the registry's settings
 };
 

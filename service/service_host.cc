@@ -6,6 +6,7 @@
 #include "server/allowed_servers.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
+#include "service/discovery_directory.h"
 #include "service/registry_settings.h"
 
 namespace lumisto {
@@ -226,6 +227,10 @@ bool ServiceHost::StartListener() {
   }
 
   RequestHandlers handlers;
+  if (agent_.discovery) {
+    agent_.directory = std::make_unique<DiscoveryDirectory>(*agent_.discovery);
+    handlers.directory = agent_.directory.get();
+  }
   CCacheLogon& cache = agent_.cacheLogon;
   handlers.logonsSince = [&cache](uint32_t since, OwnedBytes* block, size_t* length) {
     return cache.Serialize(since, /*withTimes=*/false, block, length);

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,7 @@ TEST_F(ListenerEndToEnd, QueryClient) {
   QueryRun json = Query(agent_, "--json ping");
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, "{\"ok\":true}\n");
-  // No directory yet: the failure reply.
+  // No domain list: the directory answers with the failure reply.
   EXPECT_EQ(Query(agent_, "users").status, 1);
   EXPECT_EQ(Query(agent_, "user-groups CORP\\\\alice").status, 1);
   EXPECT_EQ(Query(agent_, "--plain user-groups alice").status, 1);
@@ -192,6 +194,38 @@ TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
   const std::string expected =
       std::string("\0\0\x0b\xb8", 4) + "LAB\\carol+" + std::string("\xc0\xa8\x01\x02", 4);
   EXPECT_EQ(std::string(body.begin(), body.end()), expected);
+}
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(LUMISTO_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The example installation's domains, answered from its simulated network.
+TEST_F(ListenerEndToEnd, DirectoryRequestsFromTheDomainList) {
+  agent_.dir().Write("etc/config.conf", ReadSource("example/etc/config.conf"));
+  agent_.dir().Write("etc/dcenums.txt", ReadSource("example/etc/dcenums.txt"));
+  agent_.SetRegistry("SimulatedNetwork",
+                     agent_.dir().Write("network.json", ReadSource("example/network.json")));
+  agent_.Start();
+  QueryRun users = Query(agent_, "users");
+  EXPECT_EQ(users.status, 0);
+  EXPECT_NE(users.out.find("CORP\talice\tbob\tcarol\thelpdesk\tsvc-backup\n"), std::string::npos)
+      << users.out;
+  QueryRun groups = Query(agent_, "--json groups");
+  EXPECT_EQ(groups.status, 0);
+  EXPECT_NE(groups.out.find("{\"domain\":\"CORP\",\"names\":[\"Domain Users\",\"Finance\","
+                            "\"Engineering\",\"Help Desk\"]}"),
+            std::string::npos)
+      << groups.out;
+  QueryRun alice = Query(agent_, "user-groups CORP\\\\alice");
+  EXPECT_EQ(alice.status, 0);
+  EXPECT_EQ(alice.out, "CORP\tDomain Users\tFinance\n");
+  QueryRun plain = Query(agent_, "--plain --json user-groups CORP\\\\bob");
+  EXPECT_EQ(plain.out, "{\"domain\":\"CORP\",\"groups\":[\"Domain Users\",\"Engineering\"]}\n");
+  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\nobody").status, 1);
 }
 
 TEST_F(ListenerEndToEnd, PayloadKeyIsTheRegistrysValue) {
