@@ -3,7 +3,7 @@
 // test's own (nss_wrapper) and serves the logons to lumisto-query.
 //
 // DCQInterval is 5 seconds, the smallest the configuration allows, so this
-// test takes a few poll periods of real time.
+// test takes four or five poll periods of real time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -178,36 +178,43 @@ TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
       "ControllerSessionEnum: Unable to connect to Controller. Error 53 ERROR_BAD_NETPATH while "
       "trying to get sessions from DC2";
   const std::string restored = "ControllerSessionEnum: Connection to Controller DC2 restored";
-  WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}}, 53);
+  // One session first: nss_wrapper can fail lookups made by several threads
+  // at once before it has read its hosts file, and a logon whose name does
+  // not resolve is dropped.
+  WriteNetwork({{"alice", "WS1"}}, 53);
   StartAgent();
 
-  // Both open sessions appear within two poll periods (and start-up).
-  Logons first = WaitFor(0, 2 * kPeriod + 3, [](const Logons& l) {
-    return l.accountAt.count("127.0.0.51") && l.accountAt.count("127.0.0.52");
-  });
-  ASSERT_EQ(first.accountAt["127.0.0.51"], "CORP\\alice");
-  ASSERT_EQ(first.accountAt["127.0.0.52"], "CORP\\bob");
-  const uint32_t seen = first.newest;
+  // An open session appears within two poll periods (and start-up).
+  Logons first = WaitFor(0, 2 * kPeriod + 3,
+                         [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  ASSERT_EQ(first.accountAt["127.0.0.51"], "CORP\\alice") << ReadAll(eventLog_);
+
+  // So does one opened later.
+  WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}}, 53);
+  Logons second = WaitFor(first.newest, 2 * kPeriod + 2,
+                          [](const Logons& l) { return l.accountAt.count("127.0.0.52") != 0; });
+  ASSERT_EQ(second.accountAt["127.0.0.52"], "CORP\\bob") << ReadAll(eventLog_);
+  EXPECT_EQ(second.accountAt.count("127.0.0.51"), 0u);  // alice is not queued again
 
   // bob closes and reopens at once, between two polls; alice closes; carol
   // opens. When carol appears a poll has seen this state.
   WriteNetwork({{"alice", "WS1"}}, 53);
   WriteNetwork({{"bob", "WS2"}, {"carol", "WS3"}}, 53);
-  Logons second = WaitFor(seen, 2 * kPeriod + 2,
-                          [](const Logons& l) { return l.accountAt.count("127.0.0.53") != 0; });
-  ASSERT_EQ(second.accountAt["127.0.0.53"], "CORP\\carol");
+  Logons third = WaitFor(second.newest, 2 * kPeriod + 2,
+                         [](const Logons& l) { return l.accountAt.count("127.0.0.53") != 0; });
+  ASSERT_EQ(third.accountAt["127.0.0.53"], "CORP\\carol") << ReadAll(eventLog_);
 
   // alice, absent at that poll, is back: a new logon. DC2 answers again.
   WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}, {"carol", "WS3"}}, 0);
-  Logons third = WaitFor(second.newest, 2 * kPeriod + 2,
-                         [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
-  EXPECT_EQ(third.accountAt["127.0.0.51"], "CORP\\alice");
+  Logons fourth = WaitFor(third.newest, 2 * kPeriod + 2,
+                          [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  EXPECT_EQ(fourth.accountAt["127.0.0.51"], "CORP\\alice");
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2 * kPeriod + 2);
   while (!LogHas(restored) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  // bob was never queued again: nothing newer than his first logon at WS2.
-  EXPECT_EQ(Query(seen).accountAt.count("127.0.0.52"), 0u);
+  // bob was never queued again: nothing newer than his logon at WS2.
+  EXPECT_EQ(Query(second.newest).accountAt.count("127.0.0.52"), 0u);
   EXPECT_EQ(StopAgent(), 0);
   const std::string log = ReadAll(eventLog_);
   EXPECT_EQ(CountLines(log, outage), 1) << log;
