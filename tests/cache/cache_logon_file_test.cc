@@ -237,9 +237,15 @@ TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
   std::mt19937 random(::getpid());
   int killedAfterASave = 0;
   for (int round = 0; round < 25; ++round) {
+    // The child tells the parent when its first save is on disk, so that
+    // every round kills a saver that has saved at least once, however slow
+    // the machine (a sanitizer build under load takes long for a save).
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(saved[0]);
       testing::FakeClock clock;
       CCacheLogon cache(clock);
       std::mt19937 childRandom(round);
@@ -253,14 +259,23 @@ TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
                        Ip(10, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 1));
         }
         if (!cache.Save(path_)) ::_exit(2);
+        if (n == 1) {
+          char one = 1;
+          if (::write(saved[1], &one, 1) != 1) ::_exit(3);
+          ::close(saved[1]);
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 60000));
+    ::close(saved[1]);
+    char one = 0;
+    ASSERT_EQ(::read(saved[0], &one, 1), 1) << "the saver ended before its first save";
+    ::close(saved[0]);
+    // Then kill it at a random moment of a later save.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed on its own";
-    if (!std::filesystem::exists(path_)) continue;  // killed before its first save
     ++killedAfterASave;
 
     CCacheLogon cache(clock_);
@@ -274,7 +289,7 @@ TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
     ASSERT_TRUE(cache.Serialize(time - 1, false, &newest, &newestLength));
     EXPECT_EQ(newestLength, allLength) << "round " << round << ": records of two saves";
   }
-  EXPECT_GT(killedAfterASave, 0);
+  EXPECT_EQ(killedAfterASave, 25);
 }
 
 }  // namespace

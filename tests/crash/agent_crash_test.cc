@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
+[[maybe_unused]] std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -26,7 +26,7 @@ std::string ReadFile(const fs::path& path) {
 
 // The "MyExceptionHandler" event allocates inside the fault handler, by
 // design: the thread sanitizer is told not to count that against the child.
-std::string SanitizerOptions() {
+[[maybe_unused]] std::string SanitizerOptions() {
   const char* options = std::getenv("TSAN_OPTIONS");
   std::string value = options != nullptr ? options : "";
   return "TSAN_OPTIONS=" + value + (value.empty() ? "" : ":") + "report_signal_unsafe=0";
