@@ -205,7 +205,13 @@ std::string ReadSource(const std::string& relative) {
 
 // The example installation's domains, answered from its simulated network.
 TEST_F(ListenerEndToEnd, DirectoryRequestsFromTheDomainList) {
-  agent_.dir().Write("etc/config.conf", ReadSource("example/etc/config.conf"));
+  // No polling: the example's client names resolve only through its own
+  // hosts file, which this test does not load.
+  std::string config = ReadSource("example/etc/config.conf");
+  size_t dcq = config.find("\nDCQInterval 5\n");
+  ASSERT_NE(dcq, std::string::npos);
+  config.replace(dcq, 15, "\nDCQInterval 0\n");
+  agent_.dir().Write("etc/config.conf", config);
   agent_.dir().Write("etc/dcenums.txt", ReadSource("example/etc/dcenums.txt"));
   agent_.SetRegistry("SimulatedNetwork",
                      agent_.dir().Write("network.json", ReadSource("example/network.json")));
