@@ -123,7 +123,7 @@ Frame Exchange(int port, uint8_t type, const std::string& body) {
   return reply;
 }
 
-struct Run {
+struct QueryRun {
   int status = -1;
   std::string out;
 };
@@ -178,11 +178,11 @@ class DirectoryEndToEnd : public ::testing::Test {
   bool Alive() { return agent_ > 0 && ::waitpid(agent_, nullptr, WNOHANG) == 0; }
 
   // lumisto-query with these arguments (shell-quoted by the caller).
-  Run Query(const std::string& arguments, const std::string& input = "") {
+  QueryRun Query(const std::string& arguments, const std::string& input = "") {
     std::string command = std::string(LUMISTO_BIN_DIR) + "/lumisto-query --port " +
                           std::to_string(port_) + " " + arguments + " 2>/dev/null";
     if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
-    Run run;
+    QueryRun run;
     FILE* out = ::popen(command.c_str(), "r");
     if (out == nullptr) return run;
     char buffer[4096];
@@ -253,7 +253,7 @@ TEST_F(DirectoryEndToEnd, DiscoveryWritesTheDomainListRightAfterStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadAll(listPath_), kDiscoveredList);
     // The discovered domains answer the directory.
-    Run users = Query("users");
+    QueryRun users = Query("users");
     EXPECT_EQ(users.status, 0);
     EXPECT_EQ(users.out, "CORP\talice\tbob\nTEST\tcarol\n");
     ::kill(agent_, SIGTERM);
@@ -280,10 +280,10 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   Frame users = Exchange(port_, 1, "");
   EXPECT_EQ(users.type, 1);
   EXPECT_EQ(users.body, "CORP+alice+bob++TEST+carol\n");
-  Run usersRun = Query("users");
+  QueryRun usersRun = Query("users");
   EXPECT_EQ(usersRun.status, 0);
   EXPECT_EQ(usersRun.out, "CORP\talice\tbob\nTEST\tcarol\n");
-  Run json = Query("--json users");
+  QueryRun json = Query("--json users");
   ASSERT_EQ(json.status, 0);
   nlohmann::json document = nlohmann::json::parse(json.out);
   ASSERT_EQ(document["domains"].size(), 2u);
@@ -295,12 +295,12 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   Frame groups = Exchange(port_, 2, "");
   EXPECT_EQ(groups.type, 2);
   EXPECT_EQ(groups.body, "CORP+G1+G2++TEST+Testers\n");
-  Run groupsRun = Query("groups");
+  QueryRun groupsRun = Query("groups");
   EXPECT_EQ(groupsRun.status, 0);
   EXPECT_EQ(groupsRun.out, "CORP\tG1\tG2\nTEST\tTesters\n");
 
   // Type 5 as a scrambled, compressed container.
-  Run container = Query("encode", "CORP\\alice");
+  QueryRun container = Query("encode", "CORP\\alice");
   ASSERT_EQ(container.status, 0);
   ASSERT_FALSE(container.out.empty());
   ASSERT_EQ(container.out.find("alice"), std::string::npos);
@@ -322,11 +322,11 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
-    Run run = Query(c.arguments);
+    QueryRun run = Query(c.arguments);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
   }
-  Run jsonGroups = Query("--json user-groups carol");
+  QueryRun jsonGroups = Query("--json user-groups carol");
   ASSERT_EQ(jsonGroups.status, 0);
   EXPECT_EQ(nlohmann::json::parse(jsonGroups.out),
             nlohmann::json({{"domain", "TEST"}, {"groups", {"Testers"}}}));
@@ -384,7 +384,9 @@ TEST_F(DirectoryEndToEnd, BadAccountTextsNeverBringTheAgentDown) {
     // An answer, the failure reply, or (for a body without a first line)
     // the connection closed unanswered.
     EXPECT_TRUE(reply.type == 5 || reply.type == 0 || reply.type == -1) << reply.type;
-    if (reply.type == 5) EXPECT_EQ(reply.body.rfind("CORP", 0), 0u);
+    if (reply.type == 5) {
+      EXPECT_EQ(reply.body.rfind("CORP", 0), 0u);
+    }
     ASSERT_TRUE(Alive());
   }
   EXPECT_EQ(Exchange(port_, 5, "").type, 0);
