@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace lumisto::platform {
 
@@ -19,9 +20,17 @@ class NameService {
   virtual bool ResolveIpv4(const char* name, uint32_t* address) = 0;
 };
 
+// The first look-up of the process runs alone; every later one runs
+// concurrently. Some name-service modules load their configuration on first
+// use without guarding it against other threads, and a look-up that fails
+// that way drops a logon for good.
 class PosixNameService : public NameService {
  public:
   bool ResolveIpv4(const char* name, uint32_t* address) override;
+
+ private:
+  bool Lookup(const char* name, uint32_t* address);
+  std::once_flag first_;
 };
 
 }  // namespace lumisto::platform
