@@ -7,45 +7,27 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/e2e/agent_process.h"
 
 namespace {
+
+using lumisto::testing::AgentProcess;
+using lumisto::testing::WriteFile;
 
 constexpr int kDomains = 5;
 constexpr int kUsersPerDomain = 20000;
 constexpr int kPageSize = 1000;
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 bool ReceiveAll(int fd, void* data, size_t size) {
   auto* p = static_cast<uint8_t*>(data);
@@ -81,13 +63,10 @@ long UsersRequest(int port) {
   return result;
 }
 
+// The agent on a scratch installation of its own, serving the five domains.
 class Agent {
  public:
   Agent() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lumisto-directory-bench-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    port_ = FreePort();
     std::string domains, controllers;
     for (int d = 0; d < kDomains; ++d) {
       std::string domain = "DOMAIN" + std::to_string(d);
@@ -98,44 +77,40 @@ class Agent {
       controllers += std::string(d ? "," : "") + "{\"name\": \"DC" + std::to_string(d) +
                      "\", \"domain\": \"" + domain + "\", \"users\": [" + users + "]}";
     }
-    WriteFile(Path("etc/config.conf"),
+    WriteFile(process_.PathOf("etc/config.conf"),
               "DOMInterval 0\nEXPInterval 0\nMAPInterval 3600\nDCQInterval 0\nDOLIgnore TRUE\n"
               "IPCLifetime 0\nMAPLifetime 0\nDOMMode browser\n");
-    WriteFile(Path("etc/ignore.txt"), "");
-    WriteFile(Path("etc/dcenums.txt"), domains);
-    WriteFile(Path("network.json"), "{\"pageSize\": " + std::to_string(kPageSize) +
-                                        ", \"controllers\": [" + controllers + "]}");
-    WriteFile(Path("lumisto.reg"), "InstallDir=" + dir_.string() + "\nAgentPort=" +
-                                       std::to_string(port_) + "\nSleepOnBoot=0\n" +
-                                       "SimulatedNetwork=" + Path("network.json") + "\n");
-    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + Path("lumisto.reg"),
-                                    "LUMISTO_EVENTLOG=" + Path("events.log")};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("LUMISTO_", 0) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string binary = std::string(LUMISTO_BIN_DIR) + "/Lumisto";
-    char* argv[] = {binary.data(), nullptr};
-    if (::posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    WriteFile(process_.PathOf("etc/ignore.txt"), "");
+    WriteFile(process_.PathOf("etc/dcenums.txt"), domains);
+    WriteFile(process_.PathOf("network.json"), "{\"pageSize\": " + std::to_string(kPageSize) +
+                                                   ", \"controllers\": [" + controllers + "]}");
+    process_.SetRegistry("SimulatedNetwork", process_.PathOf("network.json"));
+    std::string error;
+    if (!process_.Start(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return;
+    }
     // Ready once it answers.
-    for (int i = 0; i < 200 && pid_ > 0 && UsersRequest(port_) < 0; ++i)
+    for (int i = 0; i < 200 && UsersRequest(port()) < 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Agent() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    process_.Stop();
     std::filesystem::remove_all(dir_);
   }
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
 
  private:
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  // Made before the process that runs in it.
+  static std::string MakeDir() {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("lumisto-directory-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+  }
+  const std::string dir_ = MakeDir();
+  AgentProcess process_{dir_};
 };
 
 void BM_UsersReplyFiveDomainsOf20000(benchmark::State& state) {

@@ -1,16 +1,20 @@
-// The real agent as a child process for end-to-end tests: its own
-// installation folder, registry file, event log file and a free loopback
-// port. Started with Start(), stopped with SIGTERM by Stop() or the
-// destructor.
+// The real agent as a child process, for end-to-end tests and benchmarks:
+// it runs on an installation folder the caller owns, with its registry file
+// and event log file there and a loopback port free at each start. Stopped
+// with SIGTERM by Stop() or the destructor.
+//
+// No test framework here: benchmarks start the agent with it too. The
+// tests' fixture is in tests/e2e/agent_fixture.h.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,8 +23,6 @@
 #include <vector>
 
 #include "platform/socket.h"
-#include "tests/fakes/temp_dir.h"
-#include "tools/agent_connection.h"
 
 extern char** environ;
 
@@ -39,43 +41,84 @@ inline uint16_t FreeLoopbackPort() {
   return port;
 }
 
+// The whole file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Writes `bytes` to `path`, folders created as needed.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class AgentProcess {
  public:
-  AgentProcess() : dir_("agent"), port_(FreeLoopbackPort()) {
-    registry_["InstallDir"] = dir_.path();
-    registry_["AgentPort"] = std::to_string(port_);
+  // `installDir` must exist and outlive the process.
+  explicit AgentProcess(std::string installDir) : installDir_(std::move(installDir)) {
+    registry_["InstallDir"] = installDir_;
     registry_["SleepOnBoot"] = "0";
-    dir_.Write("etc/.keep", "");
   }
   ~AgentProcess() { Stop(); }
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
 
-  TempDir& dir() { return dir_; }
+  // The port of the last start (0 before the first).
   uint16_t port() const { return port_; }
+  std::string PathOf(const std::string& name) const { return installDir_ + "/" + name; }
+  std::string EventLogPath() const { return PathOf("events.log"); }
+
   void SetRegistry(const std::string& name, const std::string& value) { registry_[name] = value; }
   void RemoveRegistry(const std::string& name) { registry_.erase(name); }
+  // A variable of the agent's environment, in place of this process's own.
+  void SetEnvironment(const std::string& name, const std::string& value) {
+    environment_[name] = value;
+  }
 
-  // Starts the agent and waits until its port takes connections.
-  void Start() {
+  // Writes the registry file, with AgentPort a port free just now (so that a
+  // restart does not wait for the last run's connections to clear), starts
+  // the agent and waits (up to twenty seconds) until the port takes
+  // connections. False with a reason when it does not.
+  bool Start(std::string* error) {
+    port_ = FreeLoopbackPort();
+    registry_["AgentPort"] = std::to_string(port_);
     std::string reg;
     for (const auto& [name, value] : registry_) reg += name + "=" + value + "\n";
-    std::string regPath = dir_.Write("lumisto.reg", reg);
-    logPath_ = dir_.PathOf("events.log");
-    std::string bin = std::string(LUMISTO_BIN_DIR) + "/Lumisto";
-    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + regPath, "LUMISTO_EVENTLOG=" + logPath_};
+    WriteFile(PathOf("lumisto.reg"), reg);
+    std::filesystem::create_directories(PathOf("etc"));
+
+    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + PathOf("lumisto.reg"),
+                                    "LUMISTO_EVENTLOG=" + EventLogPath()};
+    for (const auto& [name, value] : environment_) env.push_back(name + "=" + value);
     for (char** e = environ; *e != nullptr; ++e) {
       std::string v = *e;
-      if (v.rfind("LUMISTO_", 0) == 0 || v.rfind("NOTIFY_SOCKET=", 0) == 0) continue;
+      std::string name = v.substr(0, v.find('='));
+      if (name.rfind("LUMISTO_", 0) == 0 || name == "NOTIFY_SOCKET" || environment_.count(name))
+        continue;
       env.push_back(v);
     }
     std::vector<char*> envp;
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
+    std::string bin = std::string(LUMISTO_BIN_DIR) + "/Lumisto";
     char* argv[] = {bin.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    ASSERT_TRUE(WaitForPort()) << "the agent did not listen on port " << port_;
+    if (::posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+      pid_ = 0;
+      *error = "cannot start " + bin;
+      return false;
+    }
+    if (!WaitForPort()) {
+      *error = "the agent did not listen on port " + std::to_string(port_);
+      return false;
+    }
+    return true;
   }
 
-  // Sends SIGTERM and waits; returns the exit status (-1 if not running).
+  // Sends SIGTERM and waits; returns the exit status, 128 + the signal when
+  // a signal ended it, -1 if not running.
   int Stop() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);
@@ -84,11 +127,15 @@ class AgentProcess {
     pid_ = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
-  // The texts of the events written so far, in order.
+  // The event log file as it stands.
+  std::string EventLog() const { return ReadFile(EventLogPath()); }
+  // The texts of the events written so far, in order, as the file writes
+  // them (a backslash as two).
   std::vector<std::string> Events() const {
     std::vector<std::string> texts;
-    std::ifstream in(logPath_);
+    std::ifstream in(EventLogPath());
     std::string line;
     while (std::getline(in, line)) {
       size_t a = line.find('\t');
@@ -102,33 +149,23 @@ class AgentProcess {
     for (const auto& t : Events()) n += t == text;
     return n;
   }
-  // Waits (up to ten seconds) until `text` has been written `times` times.
-  bool WaitForEvent(const std::string& text, int times = 1) const {
-    for (int i = 0; i < 1000; ++i) {
-      if (CountEvent(text) >= times) return true;
+  // Waits (up to `seconds`) until `text` has been written `times` times.
+  bool WaitForEvent(const std::string& text, int times = 1, int seconds = 10) const {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (CountEvent(text) < times) {
+      if (std::chrono::steady_clock::now() >= end) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
-  }
-
-  // A connection to the agent from `source` (dotted, loopback), or 127.0.0.1.
-  std::unique_ptr<peer::AgentConnection> Connect(const char* source = nullptr) {
-    auto c = std::make_unique<peer::AgentConnection>(sockets_, 10);
-    uint32_t from = 0;
-    if (source != nullptr) platform::ParseIPv4(source, &from);
-    std::string error;
-    uint32_t to = 0;
-    platform::ParseIPv4("127.0.0.1", &to);
-    EXPECT_TRUE(c->Connect(to, port_, from, &error)) << error;
-    return c;
+    return true;
   }
 
  private:
   bool WaitForPort() {
-    for (int i = 0; i < 400; ++i) {
-      platform::SocketHandle s = sockets_.CreateTcp();
-      bool ok = sockets_.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));
-      sockets_.Close(s);
+    platform::PosixSockets sockets;
+    for (int i = 0; i < 800; ++i) {
+      platform::SocketHandle s = sockets.CreateTcp();
+      bool ok = sockets.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));
+      sockets.Close(s);
       if (ok) return true;
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -140,12 +177,11 @@ class AgentProcess {
     return false;
   }
 
-  TempDir dir_;
-  uint16_t port_;
+  const std::string installDir_;
   std::map<std::string, std::string> registry_;
-  std::string logPath_;
+  std::map<std::string, std::string> environment_;
+  uint16_t port_ = 0;
   pid_t pid_ = 0;
-  platform::PosixSockets sockets_;
 };
 
 }  // namespace lumisto::testing

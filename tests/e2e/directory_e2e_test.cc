@@ -4,152 +4,35 @@
 //
 // Discovery's period is at least an hour; only its first pass, which runs
 // at once, is looked at.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/fakes/temp_dir.h"
-
-extern char** environ;
+#include "tests/e2e/agent_fixture.h"
+#include "tools/frame.h"
 
 namespace lumisto {
 namespace {
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-int CountLines(const std::string& text, const std::string& line) {
-  int n = 0;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) n += l.size() >= line.size() && l.substr(l.size() - line.size()) == line;
-  return n;
-}
-
-// A reply as it came: its type and body; type -1 when the connection ended
-// (or timed out) without one.
-struct Frame {
-  int type = -1;
-  std::string body;
-};
-
-bool ReceiveAll(int fd, char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::recv(fd, data, size, 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Sends one request frame of `type` with `body` on a new connection and
-// reads one reply.
-Frame Exchange(int port, uint8_t type, const std::string& body) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  Frame reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return reply;
-  }
-  // Frame: marker, body length (big-endian), 8 reserved bytes, type, body.
-  const uint32_t n = static_cast<uint32_t>(body.size());
-  std::string frame = {0x4F,
-                       static_cast<char>(n >> 24),
-                       static_cast<char>(n >> 16),
-                       static_cast<char>(n >> 8),
-                       static_cast<char>(n),
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       0,
-                       static_cast<char>(type)};
-  frame += body;
-  char header[14];
-  if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size()) &&
-      ReceiveAll(fd, header, sizeof header) && header[0] == 0x4F) {
-    size_t length = (size_t{uint8_t(header[1])} << 24) | (size_t{uint8_t(header[2])} << 16) |
-                    (size_t{uint8_t(header[3])} << 8) | uint8_t(header[4]);
-    std::string data(length, '\0');
-    if (ReceiveAll(fd, data.data(), length)) {
-      reply.type = static_cast<uint8_t>(header[13]);
-      reply.body = data;
-    }
-  }
-  ::close(fd);
-  return reply;
-}
-
-struct QueryRun {
-  int status = -1;
-  std::string out;
-};
-
-class DirectoryEndToEnd : public ::testing::Test {
+class DirectoryEndToEnd : public testing::AgentEndToEnd {
  protected:
-  testing::TempDir dir_;
-  int port_ = FreePort();
-  pid_t agent_ = -1;
-  std::string eventLog_ = dir_.PathOf("events.log");
+  // A reply as it came: its type and body; type -1 when the connection
+  // ended (or timed out) without one.
+  struct Frame {
+    int type = -1;
+    std::string body;
+  };
+
   std::string listPath_ = dir_.PathOf("etc/dcenums.txt");
 
   void SetUp() override {
     dir_.Write("etc/ignore.txt", "");
-    WriteRegistry();
-  }
-  void WriteRegistry() {
-    dir_.Write("lumisto.reg", "InstallDir=" + dir_.path() + "\nAgentPort=" +
-                                  std::to_string(port_) + "\nSleepOnBoot=0\nSimulatedNetwork=" +
-                                  dir_.PathOf("network.json") + "\n");
-  }
-  void TearDown() override {
-    if (agent_ > 0) {
-      ::kill(agent_, SIGKILL);
-      ::waitpid(agent_, nullptr, 0);
-    }
+    agent_.SetRegistry("SimulatedNetwork", dir_.PathOf("network.json"));
   }
 
   void Configure(int domInterval, const char* domMode) {
@@ -159,50 +42,21 @@ class DirectoryEndToEnd : public ::testing::Test {
                                       domMode + "\n");
   }
 
-  void StartAgent() {
-    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + dir_.PathOf("lumisto.reg"),
-                                    "LUMISTO_EVENTLOG=" + eventLog_};
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("LUMISTO_", 0) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& v : env) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::string binary = std::string(LUMISTO_BIN_DIR) + "/Lumisto";
-    char* argv[] = {binary.data(), nullptr};
-    ASSERT_EQ(::posix_spawn(&agent_, binary.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    // Serving once a ping is answered.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Exchange(port_, 4, "").type != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  bool Alive() { return agent_ > 0 && ::waitpid(agent_, nullptr, WNOHANG) == 0; }
-
-  // lumisto-query with these arguments (shell-quoted by the caller).
-  QueryRun Query(const std::string& arguments, const std::string& input = "") {
-    std::string command = std::string(LUMISTO_BIN_DIR) + "/lumisto-query --port " +
-                          std::to_string(port_) + " " + arguments + " 2>/dev/null";
-    if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
-    QueryRun run;
-    FILE* out = ::popen(command.c_str(), "r");
-    if (out == nullptr) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) run.out.append(buffer, n);
-    int status = ::pclose(out);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-  }
-
-  // Waits until `done` holds for the event log, for at most ten seconds.
-  template <typename F>
-  std::string WaitForLog(F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string log = ReadAll(eventLog_);
-    while (!done(log) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      log = ReadAll(eventLog_);
+  // Sends one request frame of `type` with `body` on a new connection and
+  // reads one reply.
+  Frame Exchange(uint8_t type, const std::string& body) {
+    auto c = Connect();
+    std::string error;
+    peer::FrameHeader header;
+    std::vector<uint8_t> data;
+    Frame reply;
+    if (c->Send(peer::BuildFrame(type, reinterpret_cast<const uint8_t*>(body.data()), body.size()),
+                &error) &&
+        c->Receive(&header, &data, &error)) {
+      reply.type = header.type;
+      reply.body.assign(data.begin(), data.end());
     }
-    return log;
+    return reply;
   }
 };
 
@@ -249,20 +103,16 @@ TEST_F(DirectoryEndToEnd, DiscoveryWritesTheDomainListRightAfterStart) {
     Configure(3600, mode);
     StartAgent();
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadAll(listPath_) != kDiscoveredList && std::chrono::steady_clock::now() < end)
+    while (testing::ReadFile(listPath_) != kDiscoveredList &&
+           std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ReadAll(listPath_), kDiscoveredList);
+    EXPECT_EQ(testing::ReadFile(listPath_), kDiscoveredList);
     // The discovered domains answer the directory.
     QueryRun users = Query("users");
     EXPECT_EQ(users.status, 0);
     EXPECT_EQ(users.out, "CORP\talice\tbob\nTEST\tcarol\n");
-    ::kill(agent_, SIGTERM);
-    int status = 0;
-    ::waitpid(agent_, &status, 0);
-    agent_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    port_ = FreePort();
-    WriteRegistry();
+    // The next start listens on a port of its own.
+    EXPECT_EQ(agent_.Stop(), 0);
   }
 }
 
@@ -277,7 +127,7 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
 
   // Users first: type 1 raw, by the client, in JSON. LAB does not answer;
   // CORP's first controller refuses and its second answers.
-  Frame users = Exchange(port_, 1, "");
+  Frame users = Exchange(1, "");
   EXPECT_EQ(users.type, 1);
   EXPECT_EQ(users.body, "CORP+alice+bob++TEST+carol\n");
   QueryRun usersRun = Query("users");
@@ -292,7 +142,7 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   EXPECT_EQ(document["domains"][1]["names"], nlohmann::json({"carol"}));
 
   // Groups: CORP's first controller answers them.
-  Frame groups = Exchange(port_, 2, "");
+  Frame groups = Exchange(2, "");
   EXPECT_EQ(groups.type, 2);
   EXPECT_EQ(groups.body, "CORP+G1+G2++TEST+Testers\n");
   QueryRun groupsRun = Query("groups");
@@ -304,7 +154,7 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   ASSERT_EQ(container.status, 0);
   ASSERT_FALSE(container.out.empty());
   ASSERT_EQ(container.out.find("alice"), std::string::npos);
-  Frame groupsOfAlice = Exchange(port_, 5, container.out);
+  Frame groupsOfAlice = Exchange(5, container.out);
   EXPECT_EQ(groupsOfAlice.type, 5);
   EXPECT_EQ(groupsOfAlice.body, "CORP+G1+G2\n");
 
@@ -334,22 +184,18 @@ TEST_F(DirectoryEndToEnd, UsersGroupsAndAUsersGroupsOverTheWire) {
   // Three users and two groups requests: LAB costs one warning each; the
   // outages of its controller and of DC2 were reported once, and DC2's end
   // once. (The event log writes a backslash as two.)
-  std::string log = WaitForLog([](const std::string& l) {
-    return CountLines(l, "CDomainsList::GetData Error trying to get groups from domain LAB") >= 2;
-  });
-  EXPECT_EQ(CountLines(log, "CDomainsList::GetData Error trying to get users from domain LAB"), 3)
-      << log;
-  EXPECT_EQ(CountLines(log, "CDomainsList::GetData Error trying to get groups from domain LAB"),
+  agent_.WaitForEvent("CDomainsList::GetData Error trying to get groups from domain LAB", 2);
+  EXPECT_EQ(agent_.CountEvent("CDomainsList::GetData Error trying to get users from domain LAB"), 3)
+      << agent_.EventLog();
+  EXPECT_EQ(agent_.CountEvent("CDomainsList::GetData Error trying to get groups from domain LAB"),
             2);
-  EXPECT_EQ(CountLines(log,
-                       "CDomainController::GetUsers LAB\\\\LABDC NetQueryDisplayInformation "
-                       "system error 53 while trying to get users"),
+  EXPECT_EQ(agent_.CountEvent("CDomainController::GetUsers LAB\\\\LABDC NetQueryDisplayInformation "
+                              "system error 53 while trying to get users"),
             1);
-  EXPECT_EQ(CountLines(log,
-                       "CDomainController::GetUsers CORP\\\\DC2 NetQueryDisplayInformation "
-                       "ERROR_ACCESS_DENIED while trying to get users"),
+  EXPECT_EQ(agent_.CountEvent("CDomainController::GetUsers CORP\\\\DC2 NetQueryDisplayInformation "
+                              "ERROR_ACCESS_DENIED while trying to get users"),
             1);
-  EXPECT_EQ(CountLines(log, "CDomainController::GetGroups Connection to Controller DC2 restored"),
+  EXPECT_EQ(agent_.CountEvent("CDomainController::GetGroups Connection to Controller DC2 restored"),
             1);
 }
 
@@ -357,12 +203,12 @@ TEST_F(DirectoryEndToEnd, NoDomainsNoDirectory) {
   dir_.Write("network.json", kNetwork);
   Configure(0, "browser");  // and no dcenums.txt
   StartAgent();
-  for (uint8_t type : {1, 2}) EXPECT_EQ(Exchange(port_, type, "").type, 0);
-  EXPECT_EQ(Exchange(port_, 5, "CORP\\alice").type, 0);
+  for (uint8_t type : {1, 2}) EXPECT_EQ(Exchange(type, "").type, 0);
+  EXPECT_EQ(Exchange(5, "CORP\\alice").type, 0);
   EXPECT_EQ(Query("users").status, 1);
   const std::string error = "DomainDiscovery: Error loading file " + listPath_;
-  std::string log = WaitForLog([&](const std::string& l) { return CountLines(l, error) > 0; });
-  EXPECT_EQ(CountLines(log, error), 1) << log;
+  agent_.WaitForEvent(error);
+  EXPECT_EQ(agent_.CountEvent(error), 1) << agent_.EventLog();
 }
 
 TEST_F(DirectoryEndToEnd, BadAccountTextsNeverBringTheAgentDown) {
@@ -371,26 +217,26 @@ TEST_F(DirectoryEndToEnd, BadAccountTextsNeverBringTheAgentDown) {
   Configure(0, "browser");
   StartAgent();
   std::mt19937 random(5);
-  std::vector<std::string> bodies = {"", "\\", std::string(100000, 'a'),
-                                     "CORP\\" + std::string(100000, 'b'), "\n", "\r\n",
-                                     std::string(100000, '\\')};
+  std::vector<std::string> bodies = {
+      "",   "\\",   std::string(100000, 'a'), "CORP\\" + std::string(100000, 'b'),
+      "\n", "\r\n", std::string(100000, '\\')};
   for (int i = 0; i < 20; ++i) {
     std::string body(1 + random() % 300, '\0');
     for (char& ch : body) ch = static_cast<char>(random());
     bodies.push_back(body);
   }
   for (const auto& body : bodies) {
-    Frame reply = Exchange(port_, 5, body);
+    Frame reply = Exchange(5, body);
     // An answer, the failure reply, or (for a body without a first line)
     // the connection closed unanswered.
     EXPECT_TRUE(reply.type == 5 || reply.type == 0 || reply.type == -1) << reply.type;
     if (reply.type == 5) {
       EXPECT_EQ(reply.body.rfind("CORP", 0), 0u);
     }
-    ASSERT_TRUE(Alive());
+    ASSERT_TRUE(agent_.Running());
   }
-  EXPECT_EQ(Exchange(port_, 5, "").type, 0);
-  EXPECT_EQ(Exchange(port_, 5, "\\").type, 0);
+  EXPECT_EQ(Exchange(5, "").type, 0);
+  EXPECT_EQ(Exchange(5, "\\").type, 0);
   EXPECT_EQ(Query("user-groups 'CORP\\alice'").out, "CORP\tG1\tG2\n");
 }
 

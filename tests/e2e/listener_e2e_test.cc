@@ -1,15 +1,11 @@
 // The agent's listener end to end: the real binary on a loopback port.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/agent_process.h"
+#include "tests/e2e/agent_fixture.h"
 #include "tools/frame.h"
 
 namespace lumisto {
@@ -35,34 +31,11 @@ int Exchange(peer::AgentConnection& c, const Bytes& frame, Bytes* body = nullptr
   return header.type;
 }
 
-struct QueryRun {
-  int status;
-  std::string out;
-};
-
-// Runs lumisto-query against the agent; stdout and the exit status.
-QueryRun Query(const testing::AgentProcess& agent, const std::string& args) {
-  std::string cmd = std::string(LUMISTO_BIN_DIR) + "/lumisto-query --port " +
-                    std::to_string(agent.port()) + " " + args + " 2>/dev/null";
-  QueryRun run{-1, ""};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return run;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), p)) > 0) run.out.append(buffer.data(), n);
-  int status = ::pclose(p);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-class ListenerEndToEnd : public ::testing::Test {
- protected:
-  testing::AgentProcess agent_;
-};
+class ListenerEndToEnd : public testing::AgentEndToEnd {};
 
 TEST_F(ListenerEndToEnd, ThreePingsOnOneConnection) {
-  agent_.Start();
-  auto c = agent_.Connect();
+  StartAgent();
+  auto c = Connect();
   for (int i = 0; i < 3; ++i) {
     Bytes body{1};
     EXPECT_EQ(Exchange(*c, Frame(4), &body), 0) << i;
@@ -76,8 +49,8 @@ TEST_F(ListenerEndToEnd, ThreePingsOnOneConnection) {
 }
 
 TEST_F(ListenerEndToEnd, UnservedTypeClosesTheConnection) {
-  agent_.Start();
-  auto c = agent_.Connect();
+  StartAgent();
+  auto c = Connect();
   bool closedAtOnce = false;
   EXPECT_EQ(Exchange(*c, Frame(3), nullptr, &closedAtOnce), -1);
   EXPECT_TRUE(closedAtOnce);
@@ -85,20 +58,20 @@ TEST_F(ListenerEndToEnd, UnservedTypeClosesTheConnection) {
 }
 
 TEST_F(ListenerEndToEnd, LogonsSinceWithoutAFullTimeGetsTheFailureReply) {
-  agent_.Start();
-  auto c = agent_.Connect();
+  StartAgent();
+  auto c = Connect();
   EXPECT_EQ(Exchange(*c, Frame(6)), 0);
   EXPECT_EQ(Exchange(*c, Frame(6, {0x10, 0x20})), 0);
 }
 
 TEST_F(ListenerEndToEnd, TenServedAndTheEleventhClosedWithoutAByte) {
-  agent_.Start();
+  StartAgent();
   std::vector<std::unique_ptr<peer::AgentConnection>> served;
   for (int i = 0; i < 10; ++i) {
-    served.push_back(agent_.Connect());
+    served.push_back(Connect());
     EXPECT_EQ(Exchange(*served.back(), Frame(4)), 0) << i;
   }
-  auto eleventh = agent_.Connect();
+  auto eleventh = Connect();
   peer::FrameHeader header;
   Bytes body;
   std::string error;
@@ -112,7 +85,7 @@ TEST_F(ListenerEndToEnd, TenServedAndTheEleventhClosedWithoutAByte) {
   served.pop_back();
   bool servedAgain = false;
   for (int attempt = 0; attempt < 100 && !servedAgain; ++attempt) {
-    auto c = agent_.Connect();
+    auto c = Connect();
     servedAgain = Exchange(*c, Frame(4)) == 0;
     if (!servedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -121,8 +94,8 @@ TEST_F(ListenerEndToEnd, TenServedAndTheEleventhClosedWithoutAByte) {
 
 TEST_F(ListenerEndToEnd, PeerOutsideAllowedServersIsRefused) {
   agent_.SetRegistry("AllowedServers", "127.0.0.1");
-  agent_.Start();
-  auto outsider = agent_.Connect("127.0.0.2");
+  StartAgent();
+  auto outsider = Connect("127.0.0.2");
   peer::FrameHeader header;
   Bytes body;
   std::string error;
@@ -131,9 +104,9 @@ TEST_F(ListenerEndToEnd, PeerOutsideAllowedServersIsRefused) {
   EXPECT_TRUE(closedAtOnce);
   EXPECT_TRUE(agent_.WaitForEvent("Connection refused from 127.0.0.2"));
   // A second refusal within the minute is not reported again.
-  auto again = agent_.Connect("127.0.0.2");
+  auto again = Connect("127.0.0.2");
   EXPECT_FALSE(again->Receive(&header, &body, &error, &closedAtOnce));
-  auto insider = agent_.Connect("127.0.0.1");
+  auto insider = Connect("127.0.0.1");
   EXPECT_EQ(Exchange(*insider, Frame(4)), 0);
   EXPECT_EQ(agent_.CountEvent("Connection refused from 127.0.0.2"), 1);
   EXPECT_EQ(agent_.CountEvent("AllowedServers not set: only local requesting servers are served."),
@@ -141,19 +114,19 @@ TEST_F(ListenerEndToEnd, PeerOutsideAllowedServersIsRefused) {
 }
 
 TEST_F(ListenerEndToEnd, QueryClient) {
-  agent_.Start();
-  QueryRun ping = Query(agent_, "ping");
+  StartAgent();
+  QueryRun ping = Query("ping");
   EXPECT_EQ(ping.status, 0);
   EXPECT_EQ(ping.out, "ok\n");
-  QueryRun json = Query(agent_, "--json ping");
+  QueryRun json = Query("--json ping");
   EXPECT_EQ(json.status, 0);
   EXPECT_EQ(json.out, "{\"ok\":true}\n");
   // No domain list: the directory answers with the failure reply.
-  EXPECT_EQ(Query(agent_, "users").status, 1);
-  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\alice").status, 1);
-  EXPECT_EQ(Query(agent_, "--plain user-groups alice").status, 1);
+  EXPECT_EQ(Query("users").status, 1);
+  EXPECT_EQ(Query("user-groups CORP\\\\alice").status, 1);
+  EXPECT_EQ(Query("--plain user-groups alice").status, 1);
   agent_.Stop();
-  EXPECT_EQ(Query(agent_, "ping").status, 3);  // nobody listens
+  EXPECT_EQ(Query("ping").status, 3);  // nobody listens
 }
 
 // A cache file record: account, '+', address (network order), time
@@ -168,27 +141,27 @@ std::string Record(const std::string& account, const char* dotted, uint32_t time
 }
 
 TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
-  agent_.dir().Write("etc/mapping.dat", Record("CORP\\alice", "192.168.1.1", 1000) +
-                                            Record("D\\bob", "10.0.0.2", 2000) +
-                                            Record("LAB\\carol", "192.168.1.2", 3000));
-  agent_.Start();
-  QueryRun all = Query(agent_, "logons");
+  dir_.Write("etc/mapping.dat", Record("CORP\\alice", "192.168.1.1", 1000) +
+                                    Record("D\\bob", "10.0.0.2", 2000) +
+                                    Record("LAB\\carol", "192.168.1.2", 3000));
+  StartAgent();
+  QueryRun all = Query("logons");
   EXPECT_EQ(all.status, 0);
   EXPECT_EQ(all.out,
             "newest 3000\n"
             "LAB\\carol\t192.168.1.2\n"
             "D\\bob\t10.0.0.2\n"
             "CORP\\alice\t192.168.1.1\n");
-  QueryRun later = Query(agent_, "--json logons --since 2000");
+  QueryRun later = Query("--json logons --since 2000");
   EXPECT_EQ(later.status, 0);
   EXPECT_EQ(later.out,
             "{\"logons\":[{\"account\":\"LAB\\\\carol\",\"address\":\"192.168.1.2\"}],"
             "\"newest\":3000}\n");
-  QueryRun none = Query(agent_, "logons --since 3000");
+  QueryRun none = Query("logons --since 3000");
   EXPECT_EQ(none.out, "newest 3000\n");
 
   // The raw reply: newest big-endian, then account, '+', address bytes.
-  auto c = agent_.Connect();
+  auto c = Connect();
   Bytes body;
   EXPECT_EQ(Exchange(*c, Frame(6, {0xD0, 0x07, 0, 0}), &body), 6);  // since 2000
   const std::string expected =
@@ -197,10 +170,7 @@ TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
 }
 
 std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(LUMISTO_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testing::ReadFile(std::string(LUMISTO_SOURCE_DIR) + "/" + relative);
 }
 
 // The example installation's domains, answered from its simulated network.
@@ -211,38 +181,38 @@ TEST_F(ListenerEndToEnd, DirectoryRequestsFromTheDomainList) {
   size_t dcq = config.find("\nDCQInterval 5\n");
   ASSERT_NE(dcq, std::string::npos);
   config.replace(dcq, 15, "\nDCQInterval 0\n");
-  agent_.dir().Write("etc/config.conf", config);
-  agent_.dir().Write("etc/dcenums.txt", ReadSource("example/etc/dcenums.txt"));
+  dir_.Write("etc/config.conf", config);
+  dir_.Write("etc/dcenums.txt", ReadSource("example/etc/dcenums.txt"));
   agent_.SetRegistry("SimulatedNetwork",
-                     agent_.dir().Write("network.json", ReadSource("example/network.json")));
-  agent_.Start();
-  QueryRun users = Query(agent_, "users");
+                     dir_.Write("network.json", ReadSource("example/network.json")));
+  StartAgent();
+  QueryRun users = Query("users");
   EXPECT_EQ(users.status, 0);
   EXPECT_NE(users.out.find("CORP\talice\tbob\tcarol\thelpdesk\tsvc-backup\n"), std::string::npos)
       << users.out;
-  QueryRun groups = Query(agent_, "--json groups");
+  QueryRun groups = Query("--json groups");
   EXPECT_EQ(groups.status, 0);
   EXPECT_NE(groups.out.find("{\"domain\":\"CORP\",\"names\":[\"Domain Users\",\"Finance\","
                             "\"Engineering\",\"Help Desk\"]}"),
             std::string::npos)
       << groups.out;
-  QueryRun alice = Query(agent_, "user-groups CORP\\\\alice");
+  QueryRun alice = Query("user-groups CORP\\\\alice");
   EXPECT_EQ(alice.status, 0);
   EXPECT_EQ(alice.out, "CORP\tDomain Users\tFinance\n");
-  QueryRun plain = Query(agent_, "--plain --json user-groups CORP\\\\bob");
+  QueryRun plain = Query("--plain --json user-groups CORP\\\\bob");
   EXPECT_EQ(plain.out, "{\"domain\":\"CORP\",\"groups\":[\"Domain Users\",\"Engineering\"]}\n");
-  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\nobody").status, 1);
+  EXPECT_EQ(Query("user-groups CORP\\\\nobody").status, 1);
 }
 
 TEST_F(ListenerEndToEnd, PayloadKeyIsTheRegistrysValue) {
   agent_.SetRegistry("PayloadKey", "Other987");
-  agent_.Start();
+  StartAgent();
   // With the agent's key the container decodes: the (failure) answer comes
   // and the connection stays. With another key it does not decode: the
   // agent warns and closes.
-  EXPECT_EQ(Query(agent_, "--key Other987 user-groups CORP\\\\alice").status, 1);
+  EXPECT_EQ(Query("--key Other987 user-groups CORP\\\\alice").status, 1);
   EXPECT_EQ(agent_.CountEvent("CDCProtocol::Read error encoder getline"), 0);
-  EXPECT_EQ(Query(agent_, "user-groups CORP\\\\alice").status, 3);
+  EXPECT_EQ(Query("user-groups CORP\\\\alice").status, 3);
   EXPECT_TRUE(agent_.WaitForEvent("CDCProtocol::Read error encoder getline"));
 }
 
