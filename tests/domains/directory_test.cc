@@ -34,7 +34,7 @@ class Directory : public testing::DiscoveryFixture {
   // Describes the network and puts its controllers in the list, in order.
   void Network(std::vector<SimulatedController> controllers, uint32_t pageSize = 0) {
     AddAll(controllers);
-    SetControllers(std::move(controllers), pageSize);
+    SetNetwork(std::move(controllers), pageSize);
   }
 };
 
@@ -104,10 +104,7 @@ TEST_F(Directory, UsersAndGroupsRepliesJoinTheDomainsThatAnswer) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
-      discovery_.List().Clear();
-    }
+    ClearList();
     Network(c.network, c.pageSize);
     events_.Clear();
     EXPECT_EQ(Users(), c.users);
@@ -234,7 +231,7 @@ TEST_F(Directory, AnOutageIsReportedOnceAndItsEndOncePerController) {
     SCOPED_TRACE(s.name);
     SimulatedController now = dc1;
     now.usersStatus = now.groupsStatus = now.userGroupsStatus = s.dc1Status;
-    SetControllers({now, dc2});
+    SetNetwork({now, dc2});
     events_.Clear();
     EXPECT_EQ(s.request(), s.reply);
     EXPECT_EQ(events_.Events(), s.events);
@@ -361,7 +358,7 @@ TEST_F(DirectoryConcurrency, RequestsWhileTheListGrows) {
     network.push_back(Dc(u"DC" + n, u"D" + n, {u"user" + n}, {u"group" + n},
                          {{u"alice", {u"G" + n}}}));
   }
-  SetControllers(network);
+  SetNetwork(network);
   std::vector<std::thread> clients;
   std::atomic<bool> added{false};
   std::atomic<int> answered{0};

@@ -7,24 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "config/agent_config.h"
-#include "config/ignore_list.h"
 #include "domains/domain_discovery.h"
+#include "tests/domains/domains_test_base.h"
 #include "tests/domains/scripted_net.h"
-#include "tests/fakes/fake_thread_starter.h"
 #include "tests/fakes/gated_clock.h"
-#include "tests/fakes/recording_event_sink.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace lumisto::testing {
 
-class DiscoveryFixture : public ::testing::Test {
+class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
  protected:
   DiscoveryFixture() { SetConfig(0, 0); }
   // Every thread must end before the objects it uses go away.
@@ -62,13 +60,6 @@ class DiscoveryFixture : public ::testing::Test {
     c.sessionStatus = c.usersStatus = c.groupsStatus = c.userGroupsStatus = status;
     return c;
   }
-  void SetControllers(std::vector<platform::SimulatedController> controllers,
-                      uint32_t pageSize = 0) {
-    platform::SimulatedNetwork n;
-    n.pageSize = pageSize;
-    n.controllers = std::move(controllers);
-    net_.Set(std::move(n));
-  }
   // Adds the controllers of the network to the list, in its order, each
   // under its own domain.
   void AddAll(const std::vector<platform::SimulatedController>& controllers) {
@@ -99,24 +90,14 @@ class DiscoveryFixture : public ::testing::Test {
     return Reply([&](OwnedBytes* t, size_t* n) { return discovery_.GetGroups(t, n); });
   }
   std::string UserGroups(const char* account) {
-    return Reply(
-        [&](OwnedBytes* t, size_t* n) { return discovery_.GetUserGroups(account, t, n); });
+    return Reply([&](OwnedBytes* t, size_t* n) { return discovery_.GetUserGroups(account, t, n); });
   }
 
-  // "CORP:DC1+,DC2-;LAB:" for the list as it stands (+ monitored).
-  std::string Summary() {
-    CDomainsList& list = discovery_.List();
-    std::lock_guard<std::recursive_mutex> lock(list.Lock());
-    std::string s;
-    for (const auto& d : list.Domains()) {
-      if (!s.empty()) s += ";";
-      s += d->Name() + ":";
-      for (size_t i = 0; i < d->ControllerCount(); ++i) {
-        if (i) s += ",";
-        s += d->Controller(i)->Name() + (d->Controller(i)->Monitor() ? "+" : "-");
-      }
-    }
-    return s;
+  std::string Summary() { return ListSummary(discovery_.List()); }
+  // Empties the list, as before a discovery pass of its own.
+  void ClearList() {
+    std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+    discovery_.List().Clear();
   }
   std::string ListFile() {
     std::ifstream in(listPath_, std::ios::binary);
@@ -125,15 +106,6 @@ class DiscoveryFixture : public ::testing::Test {
     return s.str();
   }
 
-  CAgentConfig config_;
-  GatedClock clock_;
-  FakeThreadStarter threads_;
-  ScriptedNet net_;
-  RecordingEventSink events_;
-  CIgnoreList ignore_;
-  std::ostringstream err_;
-  DomainServices services_{config_, clock_,  threads_, net_, events_, ignore_,
-                           [](const char*, const char*) {}, err_};
   TempDir dir_;
   std::string listPath_ = dir_.PathOf("dcenums.txt");
   DomainDiscovery discovery_{services_, listPath_};

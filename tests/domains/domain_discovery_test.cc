@@ -68,10 +68,7 @@ class Discovery : public testing::DiscoveryFixture {
 TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
   for (uint32_t pageSize : {0u, 1u, 2u}) {
     SCOPED_TRACE(pageSize);
-    {
-      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
-      discovery_.List().Clear();
-    }
+    ClearList();
     SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP", u"LAB", u"TEST"}; },
                pageSize);
     EnumTrustedDomains(discovery_);
@@ -138,10 +135,7 @@ TEST_F(Discovery, TrustedDomainFailures) {
   for (const auto& c : cases) {
     for (uint32_t pageSize : {0u, 1u}) {
       SCOPED_TRACE(c.name + std::string(" page ") + std::to_string(pageSize));
-      {
-        std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
-        discovery_.List().Clear();
-      }
+      ClearList();
       events_.Clear();
       SetNetwork(c.fill, pageSize);
       EnumTrustedDomains(discovery_);
@@ -154,10 +148,7 @@ TEST_F(Discovery, TrustedDomainFailures) {
 TEST_F(Discovery, TheBrowserWalkFindsDomainsKnownOnlyToOtherDomains) {
   for (uint32_t pageSize : {0u, 1u}) {
     SCOPED_TRACE(pageSize);
-    {
-      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
-      discovery_.List().Clear();
-    }
+    ClearList();
     // The local browser knows CORP alone; CORP's browser knows LAB, LAB's
     // knows TEST (and CORP again).
     SetNetwork(
@@ -213,10 +204,7 @@ TEST_F(Discovery, BrowserFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    {
-      std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
-      discovery_.List().Clear();
-    }
+    ClearList();
     events_.Clear();
     SetNetwork(c.fill);
     EnumDomains(discovery_);
