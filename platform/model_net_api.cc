@@ -36,6 +36,29 @@ std::u16string_view PlainServerName(const char16_t* serverName) {
   return name;
 }
 
+// Empties a call's results first, so that they are empty whatever it
+// returns; false when one of them is missing.
+template <typename Record>
+bool EmptyResults(Record** buffer, uint32_t* entriesRead, uint32_t* totalEntries) {
+  if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr) return false;
+  *buffer = nullptr;
+  *entriesRead = *totalEntries = 0;
+  return true;
+}
+
+// The controller a call names in `network` (null: none) and that
+// controller's own answer to the call (`status`): kNerrSuccess with
+// `*controller` set, or what ends the call (no such controller, a level the
+// call does not have, the controller's failure).
+NetStatus ReachController(const SimulatedNetwork* network, const char16_t* serverName,
+                          bool levelKnown, NetStatus SimulatedController::*status,
+                          const SimulatedController** controller) {
+  *controller = network ? network->FindController(PlainServerName(serverName)) : nullptr;
+  if (*controller == nullptr) return kErrorBadNetpath;
+  if (!levelKnown) return kErrorInvalidLevel;
+  return (*controller)->*status;
+}
+
 template <typename Record>
 Record* AllocateRecords(size_t count, const std::vector<std::u16string_view>& texts,
                         std::vector<char16_t*>* copies) {
@@ -61,16 +84,12 @@ NetStatus ModelNetApi::NetSessionEnum(const char16_t* serverName, const char16_t
                                       SessionInfo502** buffer, uint32_t /*prefMaxLength*/,
                                       uint32_t* entriesRead, uint32_t* totalEntries,
                                       uint32_t* resumeHandle) {
-  if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr)
-    return kErrorInvalidParameter;
-  *buffer = nullptr;
-  *entriesRead = *totalEntries = 0;
+  if (!EmptyResults(buffer, entriesRead, totalEntries)) return kErrorInvalidParameter;
   auto network = Current();
-  const SimulatedController* c =
-      network ? network->FindController(PlainServerName(serverName)) : nullptr;
-  if (c == nullptr) return kErrorBadNetpath;
-  if (level != 502) return kErrorInvalidLevel;
-  if (c->sessionStatus != kNerrSuccess) return c->sessionStatus;
+  const SimulatedController* c;
+  NetStatus status = ReachController(network.get(), serverName, level == 502,
+                                     &SimulatedController::sessionStatus, &c);
+  if (status != kNerrSuccess) return status;
 
   std::u16string_view client = PlainServerName(clientName), user = View(userName);
   std::vector<const SimulatedSession*> matching;
@@ -107,10 +126,7 @@ NetStatus ModelNetApi::NetServerEnum(const char16_t* serverName, uint32_t level,
                                      uint32_t* entriesRead, uint32_t* totalEntries,
                                      uint32_t serverType, const char16_t* domain,
                                      uint32_t* resumeHandle) {
-  if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr)
-    return kErrorInvalidParameter;
-  *buffer = nullptr;
-  *entriesRead = *totalEntries = 0;
+  if (!EmptyResults(buffer, entriesRead, totalEntries)) return kErrorInvalidParameter;
   auto network = Current();
   // Only the local browser is simulated.
   if (network == nullptr || !PlainServerName(serverName).empty())
@@ -163,11 +179,10 @@ NetStatus ModelNetApi::NetQueryDisplayInformation(const char16_t* serverName, ui
   *sortedBuffer = nullptr;
   *returnedEntryCount = 0;
   auto network = Current();
-  const SimulatedController* c =
-      network ? network->FindController(PlainServerName(serverName)) : nullptr;
-  if (c == nullptr) return kErrorBadNetpath;
-  if (level != 1 && level != 3) return kErrorInvalidLevel;
-  NetStatus status = level == 1 ? c->usersStatus : c->groupsStatus;
+  const SimulatedController* c;
+  NetStatus status = ReachController(
+      network.get(), serverName, level == 1 || level == 3,
+      level == 1 ? &SimulatedController::usersStatus : &SimulatedController::groupsStatus, &c);
   if (status != kNerrSuccess) return status;
   const std::vector<std::u16string>& names = level == 1 ? c->users : c->groups;
 
@@ -200,16 +215,12 @@ NetStatus ModelNetApi::NetUserGetGroups(const char16_t* serverName, const char16
                                         uint32_t level, GroupUsersInfo0** buffer,
                                         uint32_t /*prefMaxLength*/, uint32_t* entriesRead,
                                         uint32_t* totalEntries) {
-  if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr)
-    return kErrorInvalidParameter;
-  *buffer = nullptr;
-  *entriesRead = *totalEntries = 0;
+  if (!EmptyResults(buffer, entriesRead, totalEntries)) return kErrorInvalidParameter;
   auto network = Current();
-  const SimulatedController* c =
-      network ? network->FindController(PlainServerName(serverName)) : nullptr;
-  if (c == nullptr) return kErrorBadNetpath;
-  if (level != 0) return kErrorInvalidLevel;
-  if (c->userGroupsStatus != kNerrSuccess) return c->userGroupsStatus;
+  const SimulatedController* c;
+  NetStatus status = ReachController(network.get(), serverName, level == 0,
+                                     &SimulatedController::userGroupsStatus, &c);
+  if (status != kNerrSuccess) return status;
   if (userName == nullptr) return kErrorInvalidParameter;
   auto it = c->memberOf.find(std::u16string(userName));
   if (it == c->memberOf.end()) return kNerrUserNotFound;
