@@ -20,6 +20,34 @@ using platform::ServiceStatus;
 bool network_ok() { return true; }
 bool network_fails() { return false; }
 
+// Runs the dispatcher on a thread, stops the service once it runs, and
+// returns what the dispatcher returned.
+int RunUntilRunningThenStop(ServiceHost& host, testing::FakeServiceControl& scm) {
+  int result = -1;
+  std::thread service([&] { result = host.Main(); });
+  scm.WaitForState(platform::kServiceRunning);
+  scm.SendControl(platform::kServiceControlStop);
+  service.join();
+  return result;
+}
+
+// A service on objects of its own but the registry and the clock, for tests
+// that start several times or need threads of their own (held, not run).
+struct OwnService {
+  OwnService(testing::FakeRegistry& registry, platform::Clock& clock)
+      : platform{scm, registry, clock, threads, events, &network_ok} {
+    threads.HoldBodies();
+  }
+  int RunUntilRunningThenStop() { return lumisto::RunUntilRunningThenStop(host, scm); }
+
+  testing::FakeServiceControl scm;
+  testing::RecordingEventSink events;
+  testing::FakeThreadStarter threads;
+  Platform platform;
+  Agent agent{platform};
+  ServiceHost host{agent};
+};
+
 class ServiceHostTest : public ::testing::Test {
  protected:
   testing::FakeServiceControl scm_;
@@ -50,10 +78,7 @@ class ServiceHostTest : public ::testing::Test {
   // Runs the dispatcher on a thread, stops the service once it runs, and
   // returns every status report.
   std::vector<ServiceStatus> RunAndStop() {
-    std::thread service([&] { EXPECT_EQ(host_.Main(), 0); });
-    scm_.WaitForState(platform::kServiceRunning);
-    scm_.SendControl(platform::kServiceControlStop);
-    service.join();
+    EXPECT_EQ(RunUntilRunningThenStop(host_, scm_), 0);
     return scm_.Reports();
   }
   // Runs the dispatcher for a start-up that ends by itself.
@@ -90,11 +115,22 @@ TEST_F(ServiceHostTest, NormalStartAndStop) {
   EXPECT_TRUE(clock_.Sleeps() == std::vector<uint64_t>{0});
 }
 
+// A negative delay is no delay.
 TEST_F(ServiceHostTest, SleepOnBootSetsHintAndPause) {
-  registry_.Set("SleepOnBoot", "20");
-  auto reports = RunAndStop();
-  EXPECT_EQ(reports[4].waitHint, 23000u);
-  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{20000});
+  struct Case {
+    const char* sleepOnBoot;
+    uint32_t waitHint;
+    uint64_t sleepMs;
+  } cases[] = {{"20", 23000, 20000}, {"-5", 3000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sleepOnBoot);
+    registry_.Set("SleepOnBoot", c.sleepOnBoot);
+    testing::FakeClock clock;
+    OwnService service(registry_, clock);
+    EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+    EXPECT_EQ(service.scm.Reports()[4].waitHint, c.waitHint);
+    EXPECT_EQ(clock.Sleeps(), std::vector<uint64_t>{c.sleepMs});
+  }
 }
 
 TEST_F(ServiceHostTest, MissingOptionalValuesAreReportedAndDefaulted) {
@@ -107,13 +143,6 @@ TEST_F(ServiceHostTest, MissingOptionalValuesAreReportedAndDefaulted) {
                            1, "Unable to get sleep on boot value. Using default value 0"}));
   EXPECT_EQ(events[1], (testing::RecordedEvent{2, "Agent port not found. Using 10240."}));
   EXPECT_EQ(host_.AgentPort(), 10240);
-  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{0});
-}
-
-TEST_F(ServiceHostTest, NegativeSleepOnBootIsNoDelay) {
-  registry_.Set("SleepOnBoot", "-5");
-  auto reports = RunAndStop();
-  EXPECT_EQ(reports[4].waitHint, 3000u);
   EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{0});
 }
 
@@ -220,27 +249,20 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     if (c.ignore) install.Write("etc/ignore.txt", c.ignore);
     install.Write("etc/mapping.dat", "");
     install.Write("etc/dcenums.txt", "");
-    testing::FakeServiceControl scm;
-    testing::RecordingEventSink events;
-    Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
-    Agent agent{platform};
-    ServiceHost host{agent};
+    OwnService service(registry_, clock_);
     registry_.Set("InstallDir", install.path());
-    std::thread service([&] { EXPECT_EQ(host.Main(), 0); });
-    scm.WaitForState(platform::kServiceRunning);
-    scm.SendControl(platform::kServiceControlStop);
-    service.join();
+    EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
 
     std::vector<testing::RecordedEvent> expected;
     if (c.configError) expected.push_back({1, "Error loading config.conf"});
     if (c.ignoreError) expected.push_back({1, "Error loading ignore.txt"});
     expected.push_back({4, "KORVANE Lumisto started succesfully."});
     expected.push_back({4, "KORVANE Lumisto was stopped."});
-    EXPECT_EQ(events.Events(), expected);
+    EXPECT_EQ(service.events.Events(), expected);
     // Whatever failed, the configuration knows where the agent is installed.
-    EXPECT_EQ(agent.config.InstallDir(), install.path());
+    EXPECT_EQ(service.agent.config.InstallDir(), install.path());
     // The entries before a broken line stay in force.
-    EXPECT_EQ(agent.ignoreList.Contains("bob", "PC1"), c.ignore && c.ignore[0] == '[');
+    EXPECT_EQ(service.agent.ignoreList.Contains("bob", "PC1"), c.ignore && c.ignore[0] == '[');
   }
 }
 
@@ -261,20 +283,13 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
     install.Write("etc/ignore.txt", "");
     if (present) install.Write("etc/mapping.dat", std::string("a+1234abcdb+1234abcd"));
     registry_.Set("InstallDir", install.path());
-    testing::FakeServiceControl scm;
-    testing::RecordingEventSink events;
-    Platform platform{scm, registry_, clock_, threads_, events, &network_ok};
-    Agent agent{platform};
-    ServiceHost host{agent};
-    std::thread service([&] { host.Main(); });
-    scm.WaitForState(platform::kServiceRunning);
-    scm.SendControl(platform::kServiceControlStop);
-    service.join();
-    EXPECT_EQ(events.Count("Unable to load cache logon (mapping.dat)"), 1);
-    EXPECT_EQ(events.Events()[1],
+    OwnService service(registry_, clock_);
+    service.RunUntilRunningThenStop();
+    EXPECT_EQ(service.events.Count("Unable to load cache logon (mapping.dat)"), 1);
+    EXPECT_EQ(service.events.Events()[1],
               (testing::RecordedEvent{1, "Unable to load cache logon (mapping.dat)"}));
-    EXPECT_EQ(events.Count("KORVANE Lumisto started succesfully."), 1);
-    EXPECT_EQ(agent.cacheLogon.CountForTest(), 0u);
+    EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
+    EXPECT_EQ(service.agent.cacheLogon.CountForTest(), 0u);
   }
 }
 
@@ -288,18 +303,9 @@ std::string ConfigWithIpcLifetime(int lifetime) {
 // Runs a whole start and stop on its own objects; returns the agent's
 // computer address cache lifetime and how many threads start-up started.
 std::pair<uint32_t, int> StartUp(testing::FakeRegistry& registry, testing::FakeClock& clock) {
-  testing::FakeServiceControl scm;
-  testing::FakeThreadStarter threads;
-  testing::RecordingEventSink events;
-  threads.HoldBodies();
-  Platform platform{scm, registry, clock, threads, events, &network_ok};
-  Agent agent{platform};
-  ServiceHost host{agent};
-  std::thread service([&] { host.Main(); });
-  scm.WaitForState(platform::kServiceRunning);
-  scm.SendControl(platform::kServiceControlStop);
-  service.join();
-  return {agent.computerIp.Lifetime(), threads.Attempts()};
+  OwnService service(registry, clock);
+  service.RunUntilRunningThenStop();
+  return {service.agent.computerIp.Lifetime(), service.threads.Attempts()};
 }
 
 TEST_F(ServiceHostTest, IpcLifetimeSetsTheComputerCacheAndItsPurgeThread) {
@@ -330,23 +336,14 @@ TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns)
     SCOPED_TRACE(c.ipcLifetime);
     dir_.Write("etc/config.conf", ConfigWithIpcLifetime(c.ipcLifetime));
     int starts = StartUp(registry_, clock_).second;
-    testing::FakeServiceControl scm;
-    testing::FakeThreadStarter threads;
-    testing::RecordingEventSink events;
-    threads.HoldBodies();
-    threads.FailFrom(starts - c.failingFromLast);
-    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
-    Agent agent{platform};
-    ServiceHost host{agent};
-    std::thread service([&] { host.Main(); });
-    scm.WaitForState(platform::kServiceRunning);
-    scm.SendControl(platform::kServiceControlStop);
-    service.join();
+    OwnService service(registry_, clock_);
+    service.threads.FailFrom(starts - c.failingFromLast);
+    service.RunUntilRunningThenStop();
     std::vector<testing::RecordedEvent> expected;
     for (const auto& e : c.errors) expected.push_back({1, e});
     expected.push_back({4, "KORVANE Lumisto started succesfully."});
     expected.push_back({4, "KORVANE Lumisto was stopped."});
-    EXPECT_EQ(events.Events(), expected);
+    EXPECT_EQ(service.events.Events(), expected);
   }
 }
 
@@ -367,31 +364,23 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
   const std::string path = dir_.PathOf("etc/dcenums.txt");
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "file" : "no file");
-    testing::FakeServiceControl scm;
-    testing::RecordingEventSink events;
-    testing::FakeThreadStarter threads;
-    threads.HoldBodies();
-    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
-    Agent agent{platform};
-    ServiceHost host{agent};
+    OwnService service(registry_, clock_);
     dir_.Write("etc/config.conf",
                "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 0 DOLIgnore TRUE\n"
                "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
     std::remove(path.c_str());
     if (present) dir_.Write("etc/dcenums.txt", "domain CORP { dc DC1 { monitor TRUE } }\n");
-    std::thread service([&] { EXPECT_EQ(host.Main(), 0); });
-    scm.WaitForState(platform::kServiceRunning);
-    scm.SendControl(platform::kServiceControlStop);
-    service.join();
+    EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
 
+    Agent& agent = service.agent;
     ASSERT_NE(agent.discovery, nullptr);
     EXPECT_EQ(agent.discovery->ListPath(), path);
-    auto held = threads.TakeHeld();
+    auto held = service.threads.TakeHeld();
     ASSERT_FALSE(held.empty());
     held.front()();  // the discovery thread: reads the file and ends
     std::lock_guard<std::recursive_mutex> lock(agent.discovery->List().Lock());
     EXPECT_EQ(agent.discovery->List().FindDomain("CORP") != nullptr, present);
-    EXPECT_EQ(events.Count("DomainDiscovery: Error loading file " + path), present ? 0 : 1);
+    EXPECT_EQ(service.events.Count("DomainDiscovery: Error loading file " + path), present ? 0 : 1);
   }
 }
 
@@ -417,10 +406,7 @@ TEST_F(ServiceHostTest, CrashHandlerFirstAndInstallDirHandedOn) {
   ServiceHost host(
       agent_, [&] { reportsAtInstall = scm_.Reports().size(); },
       [&](const std::string& dir) { published = dir; });
-  std::thread service([&] { host.Main(); });
-  scm_.WaitForState(platform::kServiceRunning);
-  scm_.SendControl(platform::kServiceControlStop);
-  service.join();
+  RunUntilRunningThenStop(host, scm_);
   EXPECT_EQ(reportsAtInstall, 0u);
   EXPECT_EQ(published, dir_.path());
 }
