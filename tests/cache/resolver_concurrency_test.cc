@@ -87,6 +87,24 @@ struct Workload {
   }
 };
 
+// The resolver pool over `names` and the caches it fills, started on
+// threads the test joins: each resolver ends once `stop` is set and the
+// queue is empty.
+struct StartedPool {
+  StartedPool(platform::NameService& names, platform::Clock& clock)
+      : queue(clock), computers(&names, clock), logons(clock) {
+    computers.SetLifetime(3600);
+  }
+  bool Start() { return StartResolverPool({queue, computers, logons, &stop}, threads, events); }
+
+  testing::FakeThreadStarter threads;
+  testing::RecordingEventSink events;
+  CResolverQueue queue;
+  CCacheComputerIp computers;
+  CCacheLogon logons;
+  platform::ManualResetEvent stop;
+};
+
 TEST(ResolverPoolConcurrency, ProducersResolversPurgerAndReadersAtOnce) {
   testing::FakeClock clock;
   clock.SetRealSleepMs(1);
@@ -94,38 +112,32 @@ TEST(ResolverPoolConcurrency, ProducersResolversPurgerAndReadersAtOnce) {
   for (int i = 0; i < Workload::kResolvable; ++i) {
     names.Set(Workload::Computer(i), {Workload::Address(i)});
   }
-  testing::FakeThreadStarter threads;
-  testing::RecordingEventSink events;
-  CResolverQueue queue(clock);
-  CCacheComputerIp computers(&names, clock);
-  computers.SetLifetime(3600);
-  CCacheLogon logons(clock);
-  platform::ManualResetEvent stop;
-  ASSERT_TRUE(StartResolverPool({queue, computers, logons, &stop}, threads, events));
+  StartedPool pool(names, clock);
+  ASSERT_TRUE(pool.Start());
 
   std::atomic<bool> done{false};
   std::thread purger([&] {
     while (!done) {
       clock.Advance(600);  // entries age and get purged and resolved again
-      computers.Purge();
+      pool.computers.Purge();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   std::thread reader([&] {
-    while (!done) Logons(logons);
+    while (!done) Logons(pool.logons);
   });
   std::thread second([&] {
-    for (int r = 0; r < 2000; ++r) queue.Enqueue("CORP\\u0-x", "ws0");
+    for (int r = 0; r < 2000; ++r) pool.queue.Enqueue("CORP\\u0-x", "ws0");
   });
-  Workload::EnqueueAll(queue);
+  Workload::EnqueueAll(pool.queue);
   second.join();
-  stop.Set();
-  threads.JoinAll();  // each resolver ends once the queue is empty
+  pool.stop.Set();
+  pool.threads.JoinAll();  // each resolver ends once the queue is empty
   done = true;
   purger.join();
   reader.join();
-  Workload::Check(logons);
-  EXPECT_TRUE(events.Events().empty());
+  Workload::Check(pool.logons);
+  EXPECT_TRUE(pool.events.Events().empty());
 }
 
 constexpr int kNoNamespace = 77;
@@ -195,21 +207,15 @@ TEST(ResolverPoolNssConcurrency, TenThreadsResolveThroughTheSystemResolver) {
   platform::PosixNameService names;
   uint32_t probe = 0;
   ASSERT_TRUE(names.ResolveIpv4("ws0", &probe)) << "nss_wrapper is not in use";
-  testing::FakeThreadStarter threads;
-  testing::RecordingEventSink events;
-  CResolverQueue queue(clock);
-  CCacheComputerIp computers(&names, clock);
-  computers.SetLifetime(3600);
-  CCacheLogon logons(clock);
-  platform::ManualResetEvent stop;
-  ASSERT_TRUE(StartResolverPool({queue, computers, logons, &stop}, threads, events));
-  Workload::EnqueueAll(queue);
-  stop.Set();
-  threads.JoinAll();
-  Workload::Check(logons);
+  StartedPool pool(names, clock);
+  ASSERT_TRUE(pool.Start());
+  Workload::EnqueueAll(pool.queue);
+  pool.stop.Set();
+  pool.threads.JoinAll();
+  Workload::Check(pool.logons);
   // Unresolvable computers leave no trace.
-  EXPECT_EQ(computers.CountForTest(), static_cast<size_t>(Workload::kResolvable));
-  EXPECT_TRUE(events.Events().empty());
+  EXPECT_EQ(pool.computers.CountForTest(), static_cast<size_t>(Workload::kResolvable));
+  EXPECT_TRUE(pool.events.Events().empty());
 }
 
 }  // namespace
