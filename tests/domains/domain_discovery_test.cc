@@ -53,6 +53,15 @@ std::vector<SimulatedController> ThreeDomains() {
           Server(u"XDC", u"OTHER", 8)};
 }
 
+// A discovery pass over the network of ThreeDomains() with the trust and
+// browser answers `fill` gives, and what it leaves: the list and the events.
+struct PassCase {
+  const char* name;
+  std::function<void(SimulatedNetwork&)> fill;
+  std::string list;
+  std::vector<RecordedEvent> events;
+};
+
 class Discovery : public testing::DiscoveryFixture {
  protected:
   // The network of ThreeDomains() with the given trust and browser answers.
@@ -62,6 +71,15 @@ class Discovery : public testing::DiscoveryFixture {
     n.controllers = ThreeDomains();
     fill(n);
     net_.Set(std::move(n));
+  }
+  // Runs `pass` on an empty list over the network of `c`.
+  void CheckPass(const PassCase& c, void (*pass)(DomainDiscovery&), uint32_t pageSize = 0) {
+    ClearList();
+    events_.Clear();
+    SetNetwork(c.fill, pageSize);
+    pass(discovery_);
+    EXPECT_EQ(Summary(), c.list);
+    EXPECT_EQ(events_.Events(), c.events);
   }
 };
 
@@ -81,12 +99,7 @@ TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
 TEST_F(Discovery, TrustedDomainFailures) {
   const std::string tooLong(128, 'X');
   const std::string longest(127, 'Y');
-  struct Case {
-    const char* name;
-    std::function<void(SimulatedNetwork&)> fill;
-    std::string list;
-    std::vector<RecordedEvent> events;
-  } cases[] = {
+  const PassCase cases[] = {
       {"the policy cannot be opened",
        [](SimulatedNetwork& n) {
          n.openPolicyStatus = platform::kStatusRpcServerUnavailable;
@@ -135,12 +148,7 @@ TEST_F(Discovery, TrustedDomainFailures) {
   for (const auto& c : cases) {
     for (uint32_t pageSize : {0u, 1u}) {
       SCOPED_TRACE(c.name + std::string(" page ") + std::to_string(pageSize));
-      ClearList();
-      events_.Clear();
-      SetNetwork(c.fill, pageSize);
-      EnumTrustedDomains(discovery_);
-      EXPECT_EQ(Summary(), c.list);
-      EXPECT_EQ(events_.Events(), c.events);
+      CheckPass(c, EnumTrustedDomains, pageSize);
     }
   }
 }
@@ -172,12 +180,7 @@ TEST_F(Discovery, TheBrowserWalkFindsDomainsKnownOnlyToOtherDomains) {
 }
 
 TEST_F(Discovery, BrowserFailures) {
-  struct Case {
-    const char* name;
-    std::function<void(SimulatedNetwork&)> fill;
-    std::string list;
-    std::vector<RecordedEvent> events;
-  } cases[] = {
+  const PassCase cases[] = {
       {"the local browser fails",
        [](SimulatedNetwork& n) {
          n.browserStatus = 53;
@@ -204,12 +207,7 @@ TEST_F(Discovery, BrowserFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearList();
-    events_.Clear();
-    SetNetwork(c.fill);
-    EnumDomains(discovery_);
-    EXPECT_EQ(Summary(), c.list);
-    EXPECT_EQ(events_.Events(), c.events);
+    CheckPass(c, EnumDomains);
   }
 }
 
