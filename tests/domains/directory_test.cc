@@ -112,7 +112,7 @@ TEST_F(Directory, UsersAndGroupsRepliesJoinTheDomainsThatAnswer) {
     events_.Clear();
     EXPECT_EQ(Groups(), c.groups);
     EXPECT_EQ(Warnings(), c.groupsWarnings);
-    EXPECT_EQ(net_.OutstandingBuffers(), 0);
+    EXPECT_EQ(net_.Outstanding(), 0);
   }
 }
 
@@ -277,7 +277,7 @@ TEST_F(Directory, TheGroupsOfAnAccount) {
   OwnedBytes text;
   size_t length = 0;
   EXPECT_FALSE(discovery_.GetUserGroups(nullptr, &text, &length));
-  EXPECT_EQ(net_.OutstandingBuffers(), 0);
+  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(Directory, AUserFoundInTheSecondDomainCostsNoEvent) {
@@ -314,7 +314,7 @@ TEST_F(Directory, AContinuationThatFailsKeepsThePagesReceived) {
   EXPECT_EQ(net_.Calls(ScriptedNet::kDisplay), before + 1);
   EXPECT_EQ(events_.Texts(), std::vector<std::string>{
                                  "CDomainController::GetUsers Connection to Controller DC1 restored"});
-  EXPECT_EQ(net_.OutstandingBuffers(), 0);
+  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(Directory, LongNamesInMessagesAreCut) {
@@ -345,7 +345,7 @@ TEST_F(Directory, ArbitraryAccountTextsNeverBreakTheDirectory) {
     std::string reply = UserGroups(text.c_str());
     EXPECT_TRUE(reply == "<false>" || reply.rfind("CORP", 0) == 0) << reply;
   }
-  EXPECT_EQ(net_.OutstandingBuffers(), 0);
+  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 // Directory requests from many connections while the list grows.

@@ -92,7 +92,7 @@ TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
     EnumTrustedDomains(discovery_);
     EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+;TEST:TESTDC+");
     EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
-    EXPECT_EQ(net_.OutstandingBuffers(), 0);
+    EXPECT_EQ(net_.Outstanding(), 0);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_F(Discovery, TheBrowserWalkFindsDomainsKnownOnlyToOtherDomains) {
       // per domain for the controllers.
       EXPECT_EQ(net_.Calls(ScriptedNet::kServerEnum) - before, 1 + 3 + 3);
     }
-    EXPECT_EQ(net_.OutstandingBuffers(), 0);
+    EXPECT_EQ(net_.Outstanding(), 0);
   }
 }
 

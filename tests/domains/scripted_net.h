@@ -1,7 +1,7 @@
 // A network for the directory and discovery tests: the simulated network's
 // answers (FakeNetApi), with scripted results put in front of the browser
-// and directory calls, and a count of the calls and of the buffers handed
-// out and not yet freed.
+// and directory calls, and a count of the calls. The buffers those calls
+// hand out count in FakeNetApi::Outstanding() with the sessions'.
 #pragma once
 
 #include <deque>
@@ -30,10 +30,6 @@ class ScriptedNet : public FakeNetApi {
     std::lock_guard<std::mutex> lock(mu_);
     return resumes_;
   }
-  int OutstandingBuffers() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return outstanding_;
-  }
 
   platform::NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
                                     platform::ServerInfo101** buffer, uint32_t prefMaxLength,
@@ -53,7 +49,7 @@ class ScriptedNet : public FakeNetApi {
     platform::NetStatus result =
         ModelNetApi::NetServerEnum(serverName, level, buffer, prefMaxLength, entriesRead,
                                    totalEntries, serverType, domain, resumeHandle);
-    Count(*buffer);
+    HandedOut(*buffer);
     return result;
   }
   platform::NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
@@ -70,7 +66,7 @@ class ScriptedNet : public FakeNetApi {
     platform::NetStatus result = ModelNetApi::NetQueryDisplayInformation(
         serverName, level, index, entriesRequested, prefMaxLength, returnedEntryCount,
         sortedBuffer);
-    Count(*sortedBuffer);
+    HandedOut(*sortedBuffer);
     return result;
   }
   platform::NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
@@ -85,15 +81,8 @@ class ScriptedNet : public FakeNetApi {
     }
     platform::NetStatus result = ModelNetApi::NetUserGetGroups(
         serverName, userName, level, buffer, prefMaxLength, entriesRead, totalEntries);
-    Count(*buffer);
+    HandedOut(*buffer);
     return result;
-  }
-  platform::NetStatus NetApiBufferFree(void* buffer) override {
-    if (buffer != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      --outstanding_;
-    }
-    return ModelNetApi::NetApiBufferFree(buffer);
   }
 
  private:
@@ -107,18 +96,11 @@ class ScriptedNet : public FakeNetApi {
     script.pop_front();
     return *result != platform::kNerrSuccess;
   }
-  void Count(const void* buffer) {
-    if (buffer != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++outstanding_;
-    }
-  }
 
   std::mutex mu_;
   std::deque<platform::NetStatus> scripts_[kCalls];  // guarded by mu_
   int calls_[kCalls] = {};                           // guarded by mu_
   std::vector<uint32_t> resumes_;                    // guarded by mu_
-  int outstanding_ = 0;                              // guarded by mu_
 };
 
 }  // namespace lumisto::testing

@@ -59,10 +59,7 @@ class FakeNetApi : public platform::ModelNetApi {
     platform::NetStatus result =
         ModelNetApi::NetSessionEnum(serverName, clientName, userName, level, buffer, prefMaxLength,
                                     entriesRead, totalEntries, resumeHandle);
-    if (*buffer != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      ++outstanding_;
-    }
+    HandedOut(*buffer);
     return result;
   }
   platform::NetStatus NetApiBufferFree(void* buffer) override {
@@ -82,7 +79,7 @@ class FakeNetApi : public platform::ModelNetApi {
     std::lock_guard<std::mutex> lock(mu_);
     return lastResumeHandles_;
   }
-  // Session buffers handed out and not yet freed.
+  // Buffers handed out (by the calls that count them) and not yet freed.
   int Outstanding() {
     std::lock_guard<std::mutex> lock(mu_);
     return outstanding_;
@@ -92,6 +89,12 @@ class FakeNetApi : public platform::ModelNetApi {
   std::shared_ptr<const platform::SimulatedNetwork> Current() override {
     std::lock_guard<std::mutex> lock(mu_);
     return network_;
+  }
+  // Counts a buffer a call hands out (null: none), until it is freed.
+  void HandedOut(const void* buffer) {
+    if (buffer == nullptr) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    ++outstanding_;
   }
 
  private:
