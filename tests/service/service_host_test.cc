@@ -5,40 +5,25 @@
 #include <cstdio>
 #include <thread>
 
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_registry.h"
-#include "tests/fakes/fake_service_control.h"
-#include "tests/fakes/fake_thread_starter.h"
-#include "tests/fakes/recording_event_sink.h"
-#include "tests/fakes/temp_dir.h"
+#include "tests/service/service_fixture.h"
 
 namespace lumisto {
 namespace {
 
 using platform::ServiceStatus;
+using testing::NetworkStarts;
+using testing::RunUntilRunningThenStop;
 
-bool network_ok() { return true; }
 bool network_fails() { return false; }
-
-// Runs the dispatcher on a thread, stops the service once it runs, and
-// returns what the dispatcher returned.
-int RunUntilRunningThenStop(ServiceHost& host, testing::FakeServiceControl& scm) {
-  int result = -1;
-  std::thread service([&] { result = host.Main(); });
-  scm.WaitForState(platform::kServiceRunning);
-  scm.SendControl(platform::kServiceControlStop);
-  service.join();
-  return result;
-}
 
 // A service on objects of its own but the registry and the clock, for tests
 // that start several times or need threads of their own (held, not run).
 struct OwnService {
   OwnService(testing::FakeRegistry& registry, platform::Clock& clock)
-      : platform{scm, registry, clock, threads, events, &network_ok} {
+      : platform{scm, registry, clock, threads, events, &NetworkStarts} {
     threads.HoldBodies();
   }
-  int RunUntilRunningThenStop() { return lumisto::RunUntilRunningThenStop(host, scm); }
+  int RunUntilRunningThenStop() { return testing::RunUntilRunningThenStop(host, scm); }
 
   testing::FakeServiceControl scm;
   testing::RecordingEventSink events;
@@ -48,18 +33,8 @@ struct OwnService {
   ServiceHost host{agent};
 };
 
-class ServiceHostTest : public ::testing::Test {
+class ServiceHostTest : public testing::ServiceFixture {
  protected:
-  testing::FakeServiceControl scm_;
-  testing::FakeRegistry registry_;
-  testing::FakeClock clock_;
-  testing::FakeThreadStarter threads_;
-  testing::RecordingEventSink events_;
-  Platform platform_{scm_, registry_, clock_, threads_, events_, &network_ok};
-  Agent agent_{platform_};
-  ServiceHost host_{agent_};
-  testing::TempDir dir_;
-
   void SetUp() override {
     // An installation whose etc files load without error.
     dir_.Write("etc/config.conf",
@@ -192,7 +167,7 @@ TEST_F(ServiceHostTest, StopDuringStartUpIsHonoured) {
     }
   } clock;
   clock.scm = &scm_;
-  Platform platform{scm_, registry_, clock, threads_, events_, &network_ok};
+  Platform platform{scm_, registry_, clock, threads_, events_, &NetworkStarts};
   Agent agent{platform};
   ServiceHost host{agent};
   EXPECT_EQ(host.Main(), 0);

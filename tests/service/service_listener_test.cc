@@ -1,35 +1,18 @@
 // Start-up's part in the listener: its registry values and its thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
-#include "service/service_host.h"
-#include "tests/fakes/fake_clock.h"
-#include "tests/fakes/fake_registry.h"
-#include "tests/fakes/fake_service_control.h"
-#include "tests/fakes/fake_sockets.h"
-#include "tests/fakes/fake_thread_starter.h"
-#include "tests/fakes/recording_event_sink.h"
-#include "tests/fakes/temp_dir.h"
+#include "tests/service/service_fixture.h"
 
 namespace lumisto {
 namespace {
 
-bool network_ok() { return true; }
+using testing::NetworkStarts;
 
-class ServiceListenerTest : public ::testing::Test {
+class ServiceListenerTest : public testing::ServiceFixture {
  protected:
-  testing::FakeServiceControl scm_;
-  testing::FakeRegistry registry_;
-  testing::FakeClock clock_;
-  testing::FakeThreadStarter threads_;
-  testing::RecordingEventSink events_;
-  testing::FakeSockets sockets_;
-  Platform platform_{scm_, registry_, clock_, threads_, events_, &network_ok};
-  Agent agent_{platform_};
-  ServiceHost host_{agent_};
-  testing::TempDir dir_;
-
   void SetUp() override {
     dir_.Write("etc/config.conf", "DOMInterval 0\n");
     dir_.Write("etc/ignore.txt", "");
@@ -40,12 +23,7 @@ class ServiceListenerTest : public ::testing::Test {
     platform_.sockets = &sockets_;
     threads_.HoldBodies();  // the agent's threads would loop for ever
   }
-  void RunAndStop() {
-    std::thread service([&] { host_.Main(); });
-    scm_.WaitForState(platform::kServiceRunning);
-    scm_.SendControl(platform::kServiceControlStop);
-    service.join();
-  }
+  void RunAndStop() { testing::RunUntilRunningThenStop(host_, scm_); }
   // Runs the listener made by start-up until it has bound its port.
   platform::SocketAddress BoundAddress() {
     EXPECT_TRUE(agent_.listener);
@@ -98,7 +76,7 @@ TEST_F(ServiceListenerTest, ListenerThreadThatCannotStartEndsStartUp) {
     threads.HoldBodies();
     threads.FailFrom(n);
     testing::RecordingEventSink events;
-    Platform platform{scm, registry_, clock_, threads, events, &network_ok};
+    Platform platform{scm, registry_, clock_, threads, events, &NetworkStarts};
     platform.sockets = &sockets_;
     Agent agent{platform};
     ServiceHost host{agent};
