@@ -4,26 +4,38 @@ namespace lumisto::platform {
 
 namespace {
 
-void AppendUtf8(std::string* out, char32_t c) {
+// Writes `c` as UTF-8 at `out`; returns the end of what it wrote.
+char* PutUtf8(char* out, char32_t c) {
   if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
+    *out++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return out;
 }
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+
+// Whether a surrogate pair begins at text[i].
+bool PairAt(std::u16string_view text, size_t i) {
+  return IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
+}
+
+char32_t FromPair(char16_t high, char16_t low) {
+  return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00);
+}
 
 // Decodes one UTF-8 sequence at `text[*i]`; false (and *i unmoved) when the
 // bytes there do not form a valid sequence.
@@ -61,18 +73,43 @@ bool DecodeUtf8(std::string_view text, size_t* i, char32_t* c) {
 }  // namespace
 
 std::string Utf16ToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Names are mostly ASCII: such a text is copied unit by unit into a
+  // result allocated once.
+  size_t ascii = 0;
+  while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+  if (ascii == text.size()) return std::string(text.begin(), text.end());
+
+  // Otherwise measured first, so that the result is allocated once at its
+  // size and written in place.
+  size_t size = ascii;
+  for (size_t i = ascii; i < text.size(); ++i) {
     char16_t u = text[i];
-    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      AppendUtf8(&out, c);
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (!IsSurrogate(u)) {
+      size += 3;
+    } else if (PairAt(text, i)) {
+      size += 4;
       ++i;
-    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      out.push_back('?');
     } else {
-      AppendUtf8(&out, u);
+      size += 1;  // '?'
+    }
+  }
+
+  std::string out(size, '\0');
+  char* at = out.data();
+  for (size_t i = 0; i < ascii; ++i) *at++ = static_cast<char>(text[i]);
+  for (size_t i = ascii; i < text.size(); ++i) {
+    char16_t u = text[i];
+    if (PairAt(text, i)) {
+      at = PutUtf8(at, FromPair(u, text[i + 1]));
+      ++i;
+    } else if (IsSurrogate(u)) {
+      *at++ = '?';
+    } else {
+      at = PutUtf8(at, u);
     }
   }
   return out;
