@@ -1,7 +1,9 @@
 // LZRW1 speed: the agent's bounded decoder against a straightforward
 // decoder without bounds checks and against memcpy of the decoded bytes,
-// and the requesting server's compressor. All on generated English-like
-// text of 1 MiB, the size of one container of lumisto-query encode.
+// and the requesting server's compressor. On generated English-like text of
+// 1 MiB, the size of one container of lumisto-query encode, and of 64 MiB,
+// more than the caches hold (a container's block decodes to at most about
+// 50 MB), where memcpy runs at the speed of memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -95,18 +97,21 @@ size_t CountItems(const Bytes& block) {
 }
 
 struct Fixture {
-  Bytes text = TypicalText(1 << 20);
+  explicit Fixture(size_t size) : text(TypicalText(size)) {}
+  Bytes text;
   Bytes block = lumisto::peer::CompressBlock(text.data(), text.size());
   Bytes output = Bytes(text.size() + 64);
   size_t items = CountItems(block);
 };
-Fixture& Data() {
-  static Fixture f;
-  return f;
+Fixture& Data(int64_t size) {
+  static Fixture small(1 << 20);
+  if (size == (1 << 20)) return small;
+  static Fixture large(64 << 20);
+  return large;
 }
 
 void BM_DecompressBlock(benchmark::State& state) {
-  Fixture& f = Data();
+  Fixture& f = Data(state.range(0));
   for (auto _ : state) {
     size_t room = f.output.size();
     int r = lumisto::DecompressBlock(f.block.data(), f.block.size(), f.output.data(), &room);
@@ -117,10 +122,10 @@ void BM_DecompressBlock(benchmark::State& state) {
   state.counters["ratio"] = static_cast<double>(f.block.size()) / f.text.size();
   state.counters["bytes_per_item"] = static_cast<double>(f.text.size()) / f.items;
 }
-BENCHMARK(BM_DecompressBlock);
+BENCHMARK(BM_DecompressBlock)->Arg(1 << 20)->Arg(64 << 20);
 
 void BM_ReferenceDecompress(benchmark::State& state) {
-  Fixture& f = Data();
+  Fixture& f = Data(state.range(0));
   for (auto _ : state) {
     size_t n = ReferenceDecompress(f.block.data(), f.block.size(), f.output.data());
     benchmark::DoNotOptimize(n);
@@ -128,26 +133,26 @@ void BM_ReferenceDecompress(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_ReferenceDecompress);
+BENCHMARK(BM_ReferenceDecompress)->Arg(1 << 20)->Arg(64 << 20);
 
 void BM_MemcpyOfOutput(benchmark::State& state) {
-  Fixture& f = Data();
+  Fixture& f = Data(state.range(0));
   for (auto _ : state) {
     std::memcpy(f.output.data(), f.text.data(), f.text.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_MemcpyOfOutput);
+BENCHMARK(BM_MemcpyOfOutput)->Arg(1 << 20)->Arg(64 << 20);
 
 void BM_CompressBlock(benchmark::State& state) {
-  Fixture& f = Data();
+  Fixture& f = Data(state.range(0));
   for (auto _ : state) {
     Bytes block = lumisto::peer::CompressBlock(f.text.data(), f.text.size());
     benchmark::DoNotOptimize(block.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.text.size()));
 }
-BENCHMARK(BM_CompressBlock);
+BENCHMARK(BM_CompressBlock)->Arg(1 << 20);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "server/lzrw1_decompress.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace lumisto {
@@ -49,6 +50,39 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
   uint8_t* out = output;
   uint8_t* const guard = *room > kGuard ? output + (*room - kGuard) : output;
   uint32_t control = 1;  // no bits left: the first item reads a control word
+
+  // Fast part: while the block holds a control word, a whole group of
+  // literals and a copy item more, and the room holds two 16-byte stores
+  // before the guard, no item can run past either end. Each round takes the
+  // run of literals up to the next copy (possibly none) with one 16-byte
+  // store, then that copy, so whether an item is a literal or a copy is
+  // never a branch of its own: that branch, taken at random on real data,
+  // is what limits a decoder that goes item by item. The rest of the block
+  // is decoded item by item below, with every check.
+  constexpr ptrdiff_t kFastInput = 2 + 16 + 2;
+  constexpr ptrdiff_t kFastOutput = 2 * 16;
+  while (end - in >= kFastInput && guard - out >= kFastOutput) {
+    if (control == 1) {
+      control = kControlMarker | in[0] | (uint32_t{in[1]} << 8);
+      in += 2;
+    }
+    uint32_t run = static_cast<uint32_t>(__builtin_ctz(control));
+    std::memcpy(out, in, 16);
+    out += run;
+    in += run;
+    control >>= run;
+    if (control == 1) continue;  // the group ended with literals
+    uint32_t offset = ((uint32_t{in[0]} & 0xF0) << 4) | in[1];
+    uint32_t length = (in[0] & 0x0F) + 1u;
+    in += 2;
+    // One comparison for both faults: offset 0 wraps around to the top.
+    if (size_t{offset} - 1 >= static_cast<size_t>(out - output))
+      return offset == 0 ? kDecompressTruncated : kDecompressBadOffset;
+    CopyBack(out, offset, length);
+    out += length;
+    control >>= 1;
+  }
+
   while (in != end) {
     if (out >= guard) return kDecompressNoRoom;
     if (control == 1) {
