@@ -50,6 +50,10 @@ class CByteBuffer {
   bool Reserve(size_t total);
   // Appends one byte; grows by one step when it does not fit.
   bool AppendByte(uint8_t byte);
+  // For a writer that fills the block itself: after Reserve, it may write
+  // up to capacity() - used() bytes at Tail(), then Commit those it keeps.
+  uint8_t* Tail() { return data_ + used_; }
+  void Commit(size_t n) { used_ += n; }
   // Hands the block and its used length to the caller; the buffer is empty.
   OwnedBytes Detach(size_t* length);
 

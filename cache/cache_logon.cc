@@ -7,17 +7,52 @@ namespace lumisto {
 
 namespace {
 constexpr uint8_t kSeparator = '+';
-// How many entries ahead the serializer starts loading pool entries and
-// records: after Updates in random address order both lie scattered in
-// memory, and waiting for each in turn would dominate the walk.
-constexpr size_t kEntryPrefetch = 32;
-constexpr size_t kRecordPrefetch = 16;
+// Account texts are copied in whole pieces, so the last entry may write up
+// to a piece past its end: the room for the entries has this much more.
+constexpr size_t kWriteSlack = LogonRecord::kTextPiece;
 
 void PutBigEndian(uint8_t* out, uint32_t value) {
   out[0] = static_cast<uint8_t>(value >> 24);
   out[1] = static_cast<uint8_t>(value >> 16);
   out[2] = static_cast<uint8_t>(value >> 8);
   out[3] = static_cast<uint8_t>(value);
+}
+
+// Writes at `out` the entry of every record newer than `since`, in
+// descending key order, and returns the end of what it wrote; `*greatest`
+// becomes the greatest time written (0 when none is: a written time is
+// above `since`, so above 0). `out` must offer room for every record's entry
+// plus kWriteSlack bytes. kForFile leaves out the records whose account
+// holds the separator, which the cache file cannot carry.
+template <bool kWithTimes, bool kForFile>
+uint8_t* WriteEntries(const CSortedIndex& index, uint32_t since, uint8_t* out, uint32_t* greatest) {
+  constexpr size_t kPiece = LogonRecord::kTextPiece;
+  uint32_t newest = 0;
+  index.WalkDescending([&](uint32_t key, const LogonRecord* record) {
+    const uint32_t time = record->time;
+    if (time <= since) return;
+    const char* account = record->account();
+    const size_t length = record->length;
+    if (kForFile && std::memchr(account, kSeparator, length) != nullptr) return;
+    // The text is padded to whole pieces, at least one; what a piece writes
+    // past the text is overwritten by the separator and what follows.
+    std::memcpy(out, account, kPiece);
+    for (size_t k = kPiece; k < length; k += kPiece) std::memcpy(out + k, account + k, kPiece);
+    out += length;
+    out[0] = kSeparator;
+    const uint32_t address = AddressFromKey(key);
+    std::memcpy(out + 1, &address, 4);
+    if (kWithTimes) {
+      const uint8_t littleEndian[4] = {static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8),
+                                       static_cast<uint8_t>(time >> 16),
+                                       static_cast<uint8_t>(time >> 24)};
+      std::memcpy(out + 5, littleEndian, 4);
+    }
+    out += kWithTimes ? 9 : 5;
+    if (time > newest) newest = time;
+  });
+  *greatest = newest;
+  return out;
 }
 }  // namespace
 
@@ -80,44 +115,30 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   CByteBuffer buffer;
   buffer.SetAllocationLimitForTest(bufferLimit_);
   if (!buffer.Allocate()) return false;
-  uint8_t newest[4];
-  PutBigEndian(newest, since);
-  if (!buffer.Append(newest, 4)) return false;
-  // Room for every record at once: growing a large block step by step
-  // would move it again and again. Pages that a small reply never touches
-  // cost nothing, and a reply much smaller than the room is trimmed below.
-  // Without that much memory the buffer grows step by step instead.
+  // Room for every record at once, so that the entries are written without
+  // a check or a growth step of their own: growing a large block step by
+  // step would move it again and again. Pages that a small reply never
+  // touches cost nothing, and a reply much smaller than the room is trimmed
+  // below.
   const size_t entryTail = withTimes ? 9 : 5;
-  const size_t count = index_.Count();
-  const size_t room = 4 + textBytes_ + count * entryTail;
-  (void)buffer.Reserve(room);
+  const size_t room = 4 + textBytes_ + index_.Count() * entryTail + kWriteSlack;
+  if (!buffer.Reserve(room)) return false;
 
-  bool any = false;
+  uint8_t* const start = buffer.Tail();
+  PutBigEndian(start, since);
   uint32_t greatest = 0;
-  for (size_t i = count; i-- > 0;) {
-    if (i >= kEntryPrefetch) index_.PrefetchEntry(i - kEntryPrefetch);
-    if (i >= kRecordPrefetch) __builtin_prefetch(index_.RecordAt(i - kRecordPrefetch));
-    const LogonRecord* record = index_.RecordAt(i);
-    if (record->time <= since) continue;
-    const char* account = record->account();
-    if (forFile && std::memchr(account, kSeparator, record->length) != nullptr) continue;
-    // Separator, address and time go in with one append.
-    uint8_t tail[9];
-    tail[0] = kSeparator;
-    uint32_t address = AddressFromKey(index_.KeyAt(i));
-    std::memcpy(tail + 1, &address, 4);
-    tail[5] = static_cast<uint8_t>(record->time);
-    tail[6] = static_cast<uint8_t>(record->time >> 8);
-    tail[7] = static_cast<uint8_t>(record->time >> 16);
-    tail[8] = static_cast<uint8_t>(record->time >> 24);
-    if (!buffer.Append(account, record->length)) return false;
-    if (!buffer.Append(tail, entryTail)) return false;
-    if (!any || record->time > greatest) greatest = record->time;
-    any = true;
+  uint8_t* end;
+  if (forFile) {
+    end = WriteEntries<true, true>(index_, since, start + 4, &greatest);
+  } else if (withTimes) {
+    end = WriteEntries<true, false>(index_, since, start + 4, &greatest);
+  } else {
+    end = WriteEntries<false, false>(index_, since, start + 4, &greatest);
   }
+  buffer.Commit(static_cast<size_t>(end - start));
 
   *block = buffer.Detach(length);
-  if (any) PutBigEndian(block->get(), greatest);
+  if (*length > 4) PutBigEndian(block->get(), greatest);
   // Trimming is only an economy: a block that cannot be shrunk stays whole.
   if (*length + CByteBuffer::kDefaultStep < room) {
     void* trimmed = std::realloc(block->get(), *length);

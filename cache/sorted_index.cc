@@ -9,15 +9,17 @@
 namespace lumisto {
 
 LogonRecord* NewLogonRecord(const char* account, size_t length, uint32_t time) {
-  if (length > std::numeric_limits<size_t>::max() - sizeof(LogonRecord) - 1) return nullptr;
-  void* block = std::malloc(sizeof(LogonRecord) + length + 1);
+  constexpr size_t kPiece = LogonRecord::kTextPiece;
+  if (length > std::numeric_limits<uint32_t>::max() - kPiece) return nullptr;
+  const size_t padded = (length + 1 + kPiece - 1) / kPiece * kPiece;
+  void* block = std::malloc(sizeof(LogonRecord) + padded);
   if (block == nullptr) return nullptr;
   LogonRecord* record = new (block) LogonRecord;
-  record->length = length;
+  record->length = static_cast<uint32_t>(length);
   record->time = time;
   char* text = reinterpret_cast<char*>(record + 1);
   std::memcpy(text, account, length);
-  text[length] = '\0';
+  std::memset(text + length, 0, padded - length);
   return record;
 }
 

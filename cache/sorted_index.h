@@ -22,17 +22,21 @@
 namespace lumisto {
 
 // The account last seen at one address, and when. A record and its account
-// text are one heap block (NewLogonRecord): the text, NUL-terminated,
-// follows the header. Reading a record is one memory access, which is what
-// keeps serializing a large cache close to the speed of a plain copy.
+// text are one heap block (NewLogonRecord): the text, NUL-terminated and
+// zero-padded to a whole number of kTextPiece-byte pieces, follows the
+// header. Reading a record is one memory access, and its text can be copied
+// in whole pieces without a call per record: that keeps serializing a large
+// cache close to the speed of a plain copy.
 struct LogonRecord {
-  size_t length = 0;  // of the account text
-  uint32_t time = 0;  // seconds since 1970, UTC
+  static constexpr size_t kTextPiece = 16;
+  uint32_t length = 0;  // of the account text
+  uint32_t time = 0;    // seconds since 1970, UTC
   const char* account() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 // A record holding a copy of the `length` bytes of `account`; null when
-// memory is exhausted. Freed with FreeLogonRecord.
+// memory is exhausted (or the text is longer than a record can say). Freed
+// with FreeLogonRecord.
 LogonRecord* NewLogonRecord(const char* account, size_t length, uint32_t time);
 void FreeLogonRecord(LogonRecord* record);
 
@@ -67,9 +71,24 @@ class CSortedIndex {
   size_t Count() const { return order_.size(); }
   uint32_t KeyAt(size_t position) const { return pool_[order_[position]].key; }
   LogonRecord* RecordAt(size_t position) const { return pool_[order_[position]].record; }
-  // Asks the processor to start loading the pool entry at `position`, for
-  // walks whose next entries lie scattered over the pool.
-  void PrefetchEntry(size_t position) const { __builtin_prefetch(&pool_[order_[position]]); }
+  // Calls fn(key, record) for every entry, from the last position down to
+  // the first (descending keys). Made for walks over the whole index: the
+  // pool entries and records ahead are asked for early, since after
+  // insertions in random key order both lie scattered in memory and waiting
+  // for each in turn would dominate the walk. `fn` must not change the index.
+  template <typename Fn>
+  void WalkDescending(Fn&& fn) const {
+    // Local copies: the callee's stores cannot be taken to change them, so
+    // they stay in registers.
+    const Entry* const pool = pool_.data();
+    const uint32_t* const order = order_.data();
+    for (size_t i = order_.size(); i-- > 0;) {
+      if (i >= kEntryLookahead) __builtin_prefetch(&pool[order[i - kEntryLookahead]]);
+      if (i >= kRecordLookahead) __builtin_prefetch(pool[order[i - kRecordLookahead]].record);
+      const Entry& entry = pool[order[i]];
+      fn(entry.key, static_cast<const LogonRecord*>(entry.record));
+    }
+  }
 
   // Bulk building, for loading many entries at once: Append adds an entry
   // without ordering it (false when the arrays cannot grow); Sort then puts
@@ -86,6 +105,10 @@ class CSortedIndex {
   size_t CapacityForTest() const { return pool_.capacity(); }
 
  private:
+  // How far ahead WalkDescending asks for pool entries and for records.
+  static constexpr size_t kEntryLookahead = 32;
+  static constexpr size_t kRecordLookahead = 16;
+
   struct Entry {
     uint32_t key;
     LogonRecord* record;

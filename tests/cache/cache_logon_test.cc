@@ -98,6 +98,33 @@ TEST_F(CacheLogonTest, AccountsAreCarriedByteForByte) {
             std::string("+\x7f\x00\x00\x02", 5) + account + std::string("+\x7f\x00\x00\x01", 5));
 }
 
+// Accounts of every length around the pieces texts are copied in, next to
+// each other in one block, with and without times: each entry holds exactly
+// its own text, whatever a neighbour's length.
+TEST_F(CacheLogonTest, AccountsOfEveryLengthAroundThePieceSize) {
+  std::vector<std::string> accounts;
+  for (size_t n = 0; n <= 50; ++n) {
+    std::string account;
+    for (size_t i = 0; i < n; ++i) account.push_back(static_cast<char>('a' + (n + i) % 26));
+    accounts.push_back(account);
+    clock_.Set(static_cast<uint32_t>(1000 + n));
+    ASSERT_TRUE(cache_.Update(account.c_str(), Ip(10, 0, static_cast<uint8_t>(n), 1)));
+  }
+  for (bool withTimes : {false, true}) {
+    SCOPED_TRACE(withTimes);
+    std::vector<uint8_t> expected = {0, 0, 0x04, 0x1A};  // 1050, the newest
+    for (size_t n = accounts.size(); n-- > 0;) {
+      expected.insert(expected.end(), accounts[n].begin(), accounts[n].end());
+      expected.insert(expected.end(), {'+', 10, 0, static_cast<uint8_t>(n), 1});
+      const uint32_t time = static_cast<uint32_t>(1000 + n);
+      if (withTimes)
+        expected.insert(expected.end(),
+                        {static_cast<uint8_t>(time), static_cast<uint8_t>(time >> 8), 0, 0});
+    }
+    EXPECT_EQ(Serialized(0, withTimes), expected);
+  }
+}
+
 TEST_F(CacheLogonTest, NullAccountIsRefused) {
   EXPECT_FALSE(cache_.Update(nullptr, Ip(10, 0, 0, 1)));
   EXPECT_EQ(cache_.CountForTest(), 0u);
