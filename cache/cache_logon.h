@@ -85,7 +85,9 @@ class CCacheLogon {
 
  private:
   // Serialize with mu_ held by the caller. `forFile` leaves out the records
-  // the cache file cannot carry.
+  // the cache file cannot carry and writes times, as the file holds them.
+  // The whole room for every record is reserved at once; without that much
+  // memory the result is false.
   bool SerializeLocked(uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
                        size_t* length);
   void ClearLocked();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/server/plain_lzrw1.h"
 #include "tools/lzrw1_compress.h"
 
 namespace lumisto {
@@ -166,48 +167,6 @@ TEST(DecompressBlock, RandomBlocksStayInBounds) {
   }
 }
 
-// The decoder written plainly, item by item and byte by byte, with every
-// check before every item: what the decoder's faster paths must agree with.
-int PlainDecompress(const Bytes& block, size_t room, std::string* output) {
-  if (block.size() < 4) return 1;
-  if (block[0] == 1) {
-    if (block.size() - 4 >= room) return -1;
-    output->assign(block.begin() + 4, block.end());
-    return 0;
-  }
-  std::string out;
-  size_t guard = room > 16 ? room - 16 : 0;
-  size_t i = 4;
-  uint32_t control = 0;
-  int bitsLeft = 0;
-  while (i < block.size()) {
-    if (out.size() >= guard) return -1;
-    if (bitsLeft == 0) {
-      if (block.size() - i < 2) return 1;
-      control = block[i] | (uint32_t{block[i + 1]} << 8);
-      i += 2;
-      bitsLeft = 16;
-    }
-    if (control & 1) {
-      if (block.size() - i < 2) return 1;
-      size_t offset = ((size_t{block[i]} & 0xF0) << 4) | block[i + 1];
-      size_t length = (block[i] & 0x0F) + 1u;
-      i += 2;
-      if (offset == 0) return 1;
-      if (offset > out.size()) return 2;
-      for (size_t k = 0; k < length; ++k) out.push_back(out[out.size() - offset]);
-    } else {
-      if (i == block.size()) return 1;
-      out.push_back(static_cast<char>(block[i++]));
-    }
-    control >>= 1;
-    --bitsLeft;
-  }
-  if (out.size() >= guard) return -1;
-  *output = out;
-  return 0;
-}
-
 std::string Text(std::mt19937& rng, size_t n) {
   static const char* const kWords[] = {"CORP\\", "alice",    "bob", "  ",           "group",
                                        "\r\n",   "aaaaaaaa", "ab",  "domain users", "x"};
@@ -244,7 +203,7 @@ TEST(DecompressBlock, AgreesWithPlainItemByItemDecoding) {
     size_t rooms[] = {text.size() + 17, text.size() + 16, text.size() + 1, rng() % 800};
     for (size_t room : rooms) {
       std::string expected;
-      int result = PlainDecompress(block, room, &expected);
+      int result = testing::PlainDecompress(block.data(), block.size(), room, &expected);
       Decoded d = Decode(block, room);
       ASSERT_EQ(d.result, result) << "round " << round << " room " << room;
       if (result == 0) {
