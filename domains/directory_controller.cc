@@ -99,10 +99,9 @@ bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& 
   do {
     void* records = nullptr;
     uint32_t count = 0;
-    result = services.net.NetQueryDisplayInformation(server.c_str(), query.level, index,
-                                                     kDisplayEntriesPerCall,
-                                                     platform::kMaxPreferredLength, &count,
-                                                     &records);
+    result = services.net.NetQueryDisplayInformation(
+        server.c_str(), query.level, index, kDisplayEntriesPerCall, platform::kMaxPreferredLength,
+        &count, &records);
     more = false;
     if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
       if (controller.MarkConnectionRestored())
@@ -134,9 +133,9 @@ bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& 
       const char* format = result == platform::kErrorAccessDenied   ? query.accessDenied
                            : result == platform::kErrorInvalidLevel ? query.invalidLevel
                                                                     : query.otherError;
-      services.events.LogEvent(kEventWarning,
-                               FormatBounded(256, format, domainName.c_str(), name.c_str(),
-                                             static_cast<int>(result)));
+      services.events.LogEvent(
+          kEventWarning,
+          FormatBounded(256, format, domainName.c_str(), name.c_str(), static_cast<int>(result)));
     }
     services.net.NetApiBufferFree(records);
   } while (more);
@@ -166,14 +165,15 @@ bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, siz
   // is taken as it came, its first part only, and never asked again.
   platform::GroupUsersInfo0* records = nullptr;
   uint32_t read = 0, total = 0;
-  NetStatus result = services_.net.NetUserGetGroups(
-      server.c_str(), user.c_str(), 0, &records, platform::kMaxPreferredLength, &read, &total);
+  NetStatus result = services_.net.NetUserGetGroups(server.c_str(), user.c_str(), 0, &records,
+                                                    platform::kMaxPreferredLength, &read, &total);
   bool answered = false;
   if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
     if (MarkConnectionRestored())
       services_.events.LogEvent(
           kEventInformation,
-          FormatBounded(256, "CDomainController::GetUserGroups Connection to Controller %s restored",
+          FormatBounded(256,
+                        "CDomainController::GetUserGroups Connection to Controller %s restored",
                         name_.c_str()));
     for (uint32_t i = 0; i < read && records != nullptr; ++i) AppendEntry(&buffer, records[i].name);
     answered = true;
@@ -192,11 +192,11 @@ bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, siz
                               "NERR_InvalidComputer while trying to get groups for %s",
                               domainName_.c_str(), name_.c_str(), userName);
     } else {
-      message = FormatBounded(256,
-                              "CDomainController::GetUserGroup %s\\%s NetUserGetGroups undefined "
-                              "error %d while trying to get groups for %s",
-                              domainName_.c_str(), name_.c_str(), static_cast<int>(result),
-                              userName);
+      message =
+          FormatBounded(256,
+                        "CDomainController::GetUserGroup %s\\%s NetUserGetGroups undefined "
+                        "error %d while trying to get groups for %s",
+                        domainName_.c_str(), name_.c_str(), static_cast<int>(result), userName);
     }
     services_.events.LogEvent(kEventWarning, message);
   }

@@ -35,8 +35,9 @@ bool CDomainsList::GetData(DataKind kind, OwnedBytes* text, size_t* length) {
                                              : domain->GetGroups(&domainText, &domainLength);
     if (!answered) {
       services_.events.LogEvent(
-          kEventWarning, FormatBounded(256, "CDomainsList::GetData Error trying to get %s from domain %s",
-                                       kindName, domain->Name().c_str()));
+          kEventWarning,
+          FormatBounded(256, "CDomainsList::GetData Error trying to get %s from domain %s",
+                        kindName, domain->Name().c_str()));
       continue;
     }
     if (!first && !reply.Append("++", 2)) {

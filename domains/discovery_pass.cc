@@ -28,8 +28,7 @@ constexpr size_t kMaxTrustedNameBytes = 256;
 // The local host name buffer.
 constexpr int kHostNameBuffer = 128;
 // Controllers and backup controllers.
-constexpr uint32_t kControllerTypes =
-    platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl;
+constexpr uint32_t kControllerTypes = platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl;
 
 bool BrowserAnswered(NetStatus result) {
   return result == platform::kNerrSuccess || result == platform::kErrorMoreData;
@@ -50,8 +49,8 @@ void EnumServers(platform::NetApi& net, uint32_t serverType, const char16_t* dom
   do {
     platform::ServerInfo101* records = nullptr;
     uint32_t read = 0, total = 0;
-    result = net.NetServerEnum(nullptr, 101, &records, platform::kMaxPreferredLength, &read,
-                               &total, serverType, domain, &resume);
+    result = net.NetServerEnum(nullptr, 101, &records, platform::kMaxPreferredLength, &read, &total,
+                               serverType, domain, &resume);
     more = false;
     if (BrowserAnswered(result)) {
       for (uint32_t i = 0; i < read && records != nullptr; ++i) take(records[i]);
@@ -176,9 +175,8 @@ void EnumDomains(DomainDiscovery& discovery) {
       [&](const platform::ServerInfo101& r) { TakeDomainName(r, &names); },
       [&](NetStatus result) {
         services.events.LogEvent(
-            kEventWarning,
-            FormatBounded(256, "EnumDomains: error %d while trying to get domains",
-                          static_cast<int>(result)));
+            kEventWarning, FormatBounded(256, "EnumDomains: error %d while trying to get domains",
+                                         static_cast<int>(result)));
       });
   EnumDomainsAgain(discovery, &names);
   EnumDomainsControllers(discovery, names);

@@ -43,7 +43,8 @@ void DomainDiscovery::DomainDiscoveryThread() {
   if (config.GetDOMInterval() == 0) {
     if (list_.Load(listPath_)) return;
     services_.events.LogEvent(
-        kEventError, FormatBounded(256, "DomainDiscovery: Error loading file %s", listPath_.c_str()));
+        kEventError,
+        FormatBounded(256, "DomainDiscovery: Error loading file %s", listPath_.c_str()));
     // The object stays in place for the connection threads, with an empty
     // list: polling threads the file had started end at their next wake-up.
     TearDown();

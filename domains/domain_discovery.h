@@ -95,9 +95,9 @@ class DomainDiscovery {
   DomainServices& services_;
   const std::string listPath_;
   CDomainsList list_;
-  std::mutex startMu_;                      // the start lock
-  const CAgentConfig* config_ = nullptr;    // set under startMu_ before the thread starts
-  bool started_ = false;                    // guarded by startMu_; never cleared
+  std::mutex startMu_;                    // the start lock
+  const CAgentConfig* config_ = nullptr;  // set under startMu_ before the thread starts
+  bool started_ = false;                  // guarded by startMu_; never cleared
   std::atomic<bool> stop_{false};
 };
 

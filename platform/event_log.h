@@ -26,8 +26,7 @@ class EventLog {
   virtual ~EventLog() = default;
   // Opens the event source `sourceName` on the local machine (`serverName`
   // null). Returns 0 on failure.
-  virtual EventSourceHandle RegisterEventSource(const char* serverName,
-                                                const char* sourceName) = 0;
+  virtual EventSourceHandle RegisterEventSource(const char* serverName, const char* sourceName) = 0;
   // Reports one event with the given type, category and identifier and one
   // insertion string. Returns false when the event could not be written.
   virtual bool ReportEvent(EventSourceHandle source, uint16_t type, uint16_t category,

@@ -1,5 +1,3 @@
-#include "platform/event_log.h"
-
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+
+#include "platform/event_log.h"
 
 namespace lumisto::platform {
 

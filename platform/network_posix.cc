@@ -1,6 +1,6 @@
-#include "platform/network.h"
-
 #include <signal.h>
+
+#include "platform/network.h"
 
 namespace lumisto::platform {
 

@@ -1,8 +1,8 @@
-#include "platform/registry.h"
-
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/registry.h"
 
 namespace lumisto::platform {
 
@@ -44,8 +44,7 @@ std::map<std::string, std::string> FileRegistry::Parse(const std::string& text) 
   return values;
 }
 
-long FileRegistry::OpenKey(const char* subKey, uint32_t access,
-                           std::unique_ptr<RegistryKey>* key) {
+long FileRegistry::OpenKey(const char* subKey, uint32_t access, std::unique_ptr<RegistryKey>* key) {
   if (subKey == nullptr || key == nullptr) return kRegFileNotFound;
   if ((access & ~static_cast<uint32_t>(kKeyRead)) != 0) return kRegAccessDenied;
   if (!EqualsIgnoreCase(subKey, keyName_)) return kRegFileNotFound;

@@ -1,5 +1,3 @@
-#include "platform/service_control.h"
-
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
@@ -9,6 +7,8 @@
 #include <ctime>
 #include <system_error>
 #include <thread>
+
+#include "platform/service_control.h"
 
 namespace lumisto::platform {
 
@@ -32,7 +32,7 @@ const char* StateName(uint32_t state) {
 }  // namespace
 
 bool PosixServiceControl::StartServiceCtrlDispatcher(const char* /*name*/,
-                                                      ServiceMainFunction serviceMain) {
+                                                     ServiceMainFunction serviceMain) {
   sigset_t controls;
   sigemptyset(&controls);
   sigaddset(&controls, SIGTERM);

@@ -1,7 +1,7 @@
-#include "platform/thread.h"
-
 #include <system_error>
 #include <thread>
+
+#include "platform/thread.h"
 
 namespace lumisto::platform {
 

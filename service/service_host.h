@@ -68,9 +68,9 @@ class ServiceHost {
   std::function<void(const std::string&)> installDirRead_;
 
   mutable std::mutex statusMu_;
-  platform::ServiceStatus status_;               // guarded by statusMu_
+  platform::ServiceStatus status_;                  // guarded by statusMu_
   platform::ServiceStatusHandle statusHandle_ = 0;  // written before any control arrives
-  int32_t checkPointCounter_ = 1;                // guarded by statusMu_
+  int32_t checkPointCounter_ = 1;                   // guarded by statusMu_
   const uint32_t exitCode_ = 0;
 
   // Created by ServiceStart, set by the handler; the pointer is guarded by
@@ -78,8 +78,8 @@ class ServiceHost {
   std::unique_ptr<platform::ManualResetEvent> stopEvent_;
   bool stopRequested_ = false;  // guarded by statusMu_
   mutable std::mutex settingsMu_;
-  std::string installDir_;                       // guarded by settingsMu_
-  int32_t agentPort_ = kDefaultAgentPort;         // guarded by settingsMu_
+  std::string installDir_;                 // guarded by settingsMu_
+  int32_t agentPort_ = kDefaultAgentPort;  // guarded by settingsMu_
 };
 
 }  // namespace lumisto

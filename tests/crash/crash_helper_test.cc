@@ -67,10 +67,10 @@ class CrashHelperTest : public ::testing::Test {
 
   testing::ChildResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), {helper_, "--install-dir", dir_.string()});
-    return testing::RunChild(args, dir_.string(),
-                             {"LUMISTO_EVENTLOG=" + (dir_ / "events.log").string(),
-                              SanitizerOptions()},
-                             (dir_ / "stdout").string());
+    return testing::RunChild(
+        args, dir_.string(),
+        {"LUMISTO_EVENTLOG=" + (dir_ / "events.log").string(), SanitizerOptions()},
+        (dir_ / "stdout").string());
   }
   std::string Report() { return ReadFile(dir_ / "crash-helper.elog"); }
 };

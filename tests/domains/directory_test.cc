@@ -129,10 +129,10 @@ TEST_F(Directory, TheExampleReplyIs27BytesWithOneWarningNamingLab) {
   // domain's absence is.
   events_.Clear();
   ASSERT_TRUE(discovery_.GetUsers(&text, &length));
-  EXPECT_EQ(events_.Texts(),
-            std::vector<std::string>{"CDomainsList::GetData Error trying to get users from domain LAB"});
+  EXPECT_EQ(
+      events_.Texts(),
+      std::vector<std::string>{"CDomainsList::GetData Error trying to get users from domain LAB"});
 }
-
 
 TEST_F(Directory, ControllerFailuresAreWordedByResultAndQuery) {
   struct Case {
@@ -213,16 +213,28 @@ TEST_F(Directory, AnOutageIsReportedOnceAndItsEndOncePerController) {
       {"refused again", 5, [&] { return Users(); }, "CORP+bob", {}},
       {"and a third time", 5, [&] { return Users(); }, "CORP+bob", {}},
       {"another kind of query shares the outage", 5, [&] { return Groups(); }, "CORP+G2", {}},
-      {"the users answer again", 0, [&] { return Users(); }, "CORP+alice",
+      {"the users answer again",
+       0,
+       [&] { return Users(); },
+       "CORP+alice",
        {{kEventInformation, "CDomainController::GetUsers Connection to Controller DC1 restored"}}},
       {"and go on answering", 0, [&] { return Users(); }, "CORP+alice", {}},
-      {"a user's groups fail", 2351, [&] { return UserGroups("CORP\\alice"); }, "CORP+G9",
+      {"a user's groups fail",
+       2351,
+       [&] { return UserGroups("CORP\\alice"); },
+       "CORP+G9",
        {{kEventWarning,
          "CDomainController::GetUserGroup CORP\\DC1 NetUserGetGroups NERR_InvalidComputer while "
          "trying to get groups for alice"}}},
-      {"the user is unknown: no report, the outage stands", 0,
-       [&] { return UserGroups("CORP\\zoe"); }, "<false>", {}},
-      {"a user's groups answer again", 0, [&] { return UserGroups("CORP\\alice"); }, "CORP+G1",
+      {"the user is unknown: no report, the outage stands",
+       0,
+       [&] { return UserGroups("CORP\\zoe"); },
+       "<false>",
+       {}},
+      {"a user's groups answer again",
+       0,
+       [&] { return UserGroups("CORP\\alice"); },
+       "CORP+G1",
        {{kEventInformation,
          "CDomainController::GetUserGroups Connection to Controller DC1 restored"}}},
       {"groups answer: nothing to restore", 0, [&] { return Groups(); }, "CORP+G1", {}},
@@ -312,8 +324,9 @@ TEST_F(Directory, AContinuationThatFailsKeepsThePagesReceived) {
   const int before = net_.Calls(ScriptedNet::kDisplay);
   EXPECT_EQ(Users(), "CORP");
   EXPECT_EQ(net_.Calls(ScriptedNet::kDisplay), before + 1);
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{
-                                 "CDomainController::GetUsers Connection to Controller DC1 restored"});
+  EXPECT_EQ(events_.Texts(),
+            std::vector<std::string>{
+                "CDomainController::GetUsers Connection to Controller DC1 restored"});
   EXPECT_EQ(net_.Outstanding(), 0);
 }
 
@@ -355,8 +368,8 @@ TEST_F(DirectoryConcurrency, RequestsWhileTheListGrows) {
   std::vector<SimulatedController> network;
   for (int i = 0; i < 20; ++i) {
     std::u16string n = platform::AnsiToUtf16(std::to_string(i));
-    network.push_back(Dc(u"DC" + n, u"D" + n, {u"user" + n}, {u"group" + n},
-                         {{u"alice", {u"G" + n}}}));
+    network.push_back(
+        Dc(u"DC" + n, u"D" + n, {u"user" + n}, {u"group" + n}, {{u"alice", {u"G" + n}}}));
   }
   SetNetwork(network);
   std::vector<std::thread> clients;

@@ -47,9 +47,9 @@ SimulatedController Server(std::u16string name, std::u16string domain, uint32_t 
 // Three domains with their controllers, and one more the policy does not
 // trust.
 std::vector<SimulatedController> ThreeDomains() {
-  return {Server(u"DC1", u"CORP", 8),    Server(u"DC2", u"CORP", 16),
+  return {Server(u"DC1", u"CORP", 8),   Server(u"DC2", u"CORP", 16),
           Server(u"PRINT", u"CORP", 2),  // a member server: not a controller
-          Server(u"LABDC", u"LAB", 8),   Server(u"TESTDC", u"TEST", 24),
+          Server(u"LABDC", u"LAB", 8),  Server(u"TESTDC", u"TEST", 24),
           Server(u"XDC", u"OTHER", 8)};
 }
 
@@ -87,8 +87,11 @@ TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
   for (uint32_t pageSize : {0u, 1u, 2u}) {
     SCOPED_TRACE(pageSize);
     ClearList();
-    SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {u"CORP", u"LAB", u"TEST"}; },
-               pageSize);
+    SetNetwork(
+        [](SimulatedNetwork& n) {
+          n.trustedDomains = {u"CORP", u"LAB", u"TEST"};
+        },
+        pageSize);
     EnumTrustedDomains(discovery_);
     EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+;TEST:TESTDC+");
     EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
@@ -116,7 +119,9 @@ TEST_F(Discovery, TrustedDomainFailures) {
        {{kEventError, kTrustedError}}},
       {"no trusted domain", [](SimulatedNetwork&) {}, "", {}},
       {"a trusted domain without controllers is not added",
-       [](SimulatedNetwork& n) { n.trustedDomains = {u"EMPTY", u"LAB"}; },
+       [](SimulatedNetwork& n) {
+         n.trustedDomains = {u"EMPTY", u"LAB"};
+       },
        "LAB:LABDC+",
        {}},
       {"a domain without a browser",
@@ -347,8 +352,7 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
       {"domains and controllers",
        "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor FALSE } }\ndomain LAB { }\n",
        "CORP:DC1+,DC2-;LAB:", false},
-      {"a domain repeated", "domain CORP { dc DC1 { monitor TRUE } }\ndomain CORP { }\n", "",
-       true},
+      {"a domain repeated", "domain CORP { dc DC1 { monitor TRUE } }\ndomain CORP { }\n", "", true},
       {"cut short", "domain CORP { dc DC1 { monitor TRUE }\n", "", true},
   };
   SetConfig(0, 1);

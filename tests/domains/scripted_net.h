@@ -63,9 +63,9 @@ class ScriptedNet : public FakeNetApi {
       *returnedEntryCount = 0;
       return scripted;
     }
-    platform::NetStatus result = ModelNetApi::NetQueryDisplayInformation(
-        serverName, level, index, entriesRequested, prefMaxLength, returnedEntryCount,
-        sortedBuffer);
+    platform::NetStatus result =
+        ModelNetApi::NetQueryDisplayInformation(serverName, level, index, entriesRequested,
+                                                prefMaxLength, returnedEntryCount, sortedBuffer);
     HandedOut(*sortedBuffer);
     return result;
   }

@@ -30,8 +30,10 @@ class FakeClock : public platform::Clock {
       now_ += static_cast<uint32_t>(pendingMs_ / 1000);
       pendingMs_ %= 1000;
     }
-    if (realSleepMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(realSleepMs_));
-    else std::this_thread::yield();
+    if (realSleepMs_ > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(realSleepMs_));
+    else
+      std::this_thread::yield();
   }
 
   void Set(uint32_t now) {

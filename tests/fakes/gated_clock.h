@@ -59,10 +59,10 @@ class GatedClock : public platform::Clock {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  uint32_t now_;            // guarded by mu_
+  uint32_t now_;                  // guarded by mu_
   std::vector<uint64_t> sleeps_;  // guarded by mu_
-  int released_ = 0;        // guarded by mu_
-  bool open_ = false;       // guarded by mu_
+  int released_ = 0;              // guarded by mu_
+  bool open_ = false;             // guarded by mu_
 };
 
 }  // namespace lumisto::testing

@@ -16,9 +16,18 @@ TEST(ParseRegistryNumber, ConvertsLikeTheStartUpExpects) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {" 8080x", 8080}, {"abc", 0},       {"", 0},         {"  -20", -20},  {"+7", 7},
-      {"\t\n 15", 15},  {"-", 0},         {"12 34", 12},   {"0x10", 0},     {"007", 7},
-      {"2147483647", 2147483647},         {"4294967296", 0},  // wraps, never traps
+      {" 8080x", 8080},
+      {"abc", 0},
+      {"", 0},
+      {"  -20", -20},
+      {"+7", 7},
+      {"\t\n 15", 15},
+      {"-", 0},
+      {"12 34", 12},
+      {"0x10", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"4294967296", 0},  // wraps, never traps
   };
   for (const auto& c : cases) EXPECT_EQ(ParseRegistryNumber(c.text), c.value) << c.text;
 }
@@ -59,15 +68,14 @@ TEST(RegistryReaders, MissingKeyOrValueLeavesTargetsUntouched) {
 class FileRegistryTest : public ::testing::Test {
  protected:
   std::string path_ = ::testing::TempDir() + "lumisto_registry_test.reg";
-  void Write(const std::string& text) {
-    std::ofstream(path_, std::ios::binary) << text;
-  }
+  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   void TearDown() override { std::remove(path_.c_str()); }
 };
 
 TEST_F(FileRegistryTest, ParsesNamesWithoutCaseAndValuesAsTheyStand) {
-  Write("# comment\n\n   # indented comment\ninstalldir=/srv/agent dir \nAGENTPORT= 8080x\r\n"
-        "garbage line without equals\n=novalue\nSleepOnBoot=3\n");
+  Write(
+      "# comment\n\n   # indented comment\ninstalldir=/srv/agent dir \nAGENTPORT= 8080x\r\n"
+      "garbage line without equals\n=novalue\nSleepOnBoot=3\n");
   platform::FileRegistry registry(path_, kAgentRegistryKey);
   std::string dir;
   int32_t port = 0, sleep = 0;
