@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/crash/child_process.h"
+#include "tests/e2e/agent_process.h"
 
 namespace lumisto {
 namespace {
@@ -41,7 +42,7 @@ TEST(AgentCrash, FaultInWorkerThreadLeavesReportAndFailureStatus) {
   fs::create_directories(dir / "etc");
   {
     std::ofstream reg(dir / "lumisto.reg");
-    reg << "InstallDir=" << dir.string() << "\nAgentPort=" << (20000 + ::getpid() % 20000)
+    reg << "InstallDir=" << dir.string() << "\nAgentPort=" << testing::FreeLoopbackPort()
         << "\nSleepOnBoot=0\n";
   }
   testing::ChildResult result =
