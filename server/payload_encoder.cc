@@ -46,7 +46,6 @@ void CPayloadEncoder::Fill() {
   dataLength_ = 0;
   cursor_ = 0;
   if (endOfInput_) return;
-  expectedLength_ = kContainerHeaderLength;
   raw_ = Remake(raw_, kContainerHeaderLength + 10);
   if (raw_ == nullptr) return SetError(kPayloadNoMemory);
   uint32_t n = ReadRaw(raw_, kContainerHeaderLength);
@@ -74,7 +73,6 @@ void CPayloadEncoder::FillContainer(uint32_t probed) {
     if (value > kMaxParsedLength) return SetError(kPayloadShortBody);
   }
   if (value == 0 || value > kMaxContainerBody) return SetError(kPayloadBadLength);
-  expectedLength_ = static_cast<int32_t>(value);
 
   raw_ = Remake(raw_, value + kSlack);
   if (raw_ == nullptr) return SetError(kPayloadNoMemory);

@@ -93,7 +93,6 @@ class CPayloadEncoder {
   int32_t error_ = kPayloadOk;
   uint32_t dataLength_ = 0;
   uint32_t cursor_ = 0;
-  int32_t expectedLength_ = 0;
   uint8_t* data_ = nullptr;  // malloc'd
   uint8_t* raw_ = nullptr;   // malloc'd
   bool endOfInput_ = false;
