@@ -6,14 +6,10 @@
 
 namespace lumisto::peer {
 
-namespace {
-constexpr uint8_t kMarker = 0x4F;
-}
-
 std::vector<uint8_t> BuildFrame(uint8_t type, const uint8_t* body, size_t n) {
   std::vector<uint8_t> frame(kHeaderLength + n, 0);
   uint32_t length = static_cast<uint32_t>(n);
-  frame[0] = kMarker;
+  frame[0] = FrameMarker;
   frame[1] = static_cast<uint8_t>(length >> 24);
   frame[2] = static_cast<uint8_t>(length >> 16);
   frame[3] = static_cast<uint8_t>(length >> 8);
@@ -24,7 +20,7 @@ std::vector<uint8_t> BuildFrame(uint8_t type, const uint8_t* body, size_t n) {
 }
 
 bool ParseFrameHeader(const uint8_t header[kHeaderLength], FrameHeader* parsed) {
-  if (header[0] != kMarker) return false;
+  if (header[0] != FrameMarker) return false;
   parsed->length = (uint32_t{header[1]} << 24) | (uint32_t{header[2]} << 16) |
                    (uint32_t{header[3]} << 8) | header[4];
   parsed->type = header[13];

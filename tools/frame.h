@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "server/dc_protocol.h"
+
 namespace lumisto::peer {
 
-inline constexpr size_t kHeaderLength = 14;
+inline constexpr size_t kHeaderLength = kFrameHeaderLength;
 
 // One frame: marker, length big-endian, eight zero bytes, type, body.
 std::vector<uint8_t> BuildFrame(uint8_t type, const uint8_t* body, size_t n);
