@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "server/dc_protocol.h"
 #include "server/payload_encoder.h"
 #include "tools/agent_connection.h"
 #include "tools/container_writer.h"
@@ -126,13 +127,13 @@ struct Request {
 };
 
 Request BuildRequest(const QueryOptions& options) {
-  if (options.command == "ping") return {4, {}};
-  if (options.command == "logons") return {6, LogonsSinceBody(options.since)};
+  if (options.command == "ping") return {MSG_PING, {}};
+  if (options.command == "logons") return {MSG_LOGONS_SINCE, LogonsSinceBody(options.since)};
   // Users and groups go without a body: an empty container would decode to
   // no line, which the agent refuses.
-  if (options.command == "users") return {1, {}};
-  if (options.command == "groups") return {2, {}};
-  return {5, TextRequestBody(options.account, options.key, options.plain)};
+  if (options.command == "users") return {MSG_USERS, {}};
+  if (options.command == "groups") return {MSG_GROUPS, {}};
+  return {MSG_USER_GROUPS, TextRequestBody(options.account, options.key, options.plain)};
 }
 
 void PrintLogons(const QueryOptions& options, const LogonsReply& reply, std::ostream& out) {
@@ -199,16 +200,16 @@ int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std
   if (!connection.Receive(&header, &body, &error)) return Fail(err, kExitNoAnswer, error);
 
   if (options.command == "ping") {
-    if (header.type != 0 || !body.empty())
+    if (header.type != MSG_FAILURE || !body.empty())
       return Fail(err, kExitNoAnswer, "unexpected reply of type " + std::to_string(header.type));
     out << (options.json ? "{\"ok\":true}" : "ok") << "\n";
     return kExitAnswered;
   }
-  if (header.type == 0)
+  if (header.type == MSG_FAILURE)
     return Fail(err, kExitFailureReply, "the agent answered with the failure reply");
   if (header.type != request.type)
     return Fail(err, kExitNoAnswer, "unexpected reply of type " + std::to_string(header.type));
-  if (request.type == 6) {
+  if (request.type == MSG_LOGONS_SINCE) {
     LogonsReply reply;
     if (!ParseLogonsReply(body, &reply)) return Fail(err, kExitNoAnswer, "malformed logons reply");
     PrintLogons(options, reply, out);
