@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "server/payload_encoder.h"
 #include "server/scrambler.h"
 
 namespace lumisto::peer {
 
 // How encode cuts its input: one container per this many bytes (the last
 // one shorter). A compressed block is at most its input + 4 bytes, well
-// within the 10000000 bytes a container may carry.
+// within the kMaxContainerBody bytes a container may carry.
 inline constexpr size_t kEncodeBlockInput = 1024 * 1024;
 // The most data one container can carry whatever it compresses to.
-inline constexpr size_t kMaxContainerInput = 10000000 - 4;
+inline constexpr size_t kMaxContainerInput = kMaxContainerBody - 4;
 
 class ContainerWriter {
  public:

@@ -96,7 +96,7 @@ bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
       }
       options->port = static_cast<uint16_t>(number);
     } else if (name == "--key") {
-      if (value.empty() || value.size() > 127) {
+      if (value.empty() || value.size() > kMaxPayloadKeyLength) {
         *error = "--key needs a key of 1 to 127 characters";
         return false;
       }

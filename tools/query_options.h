@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "server/scrambler.h"
+
 namespace lumisto::peer {
 
 enum ExitStatus : int {
@@ -27,7 +29,7 @@ enum ExitStatus : int {
 struct QueryOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 10240;
-  std::string key = "Lumisto8";
+  std::string key = kDefaultPayloadKey;
   bool plain = false;
   bool json = false;
   std::string source;  // empty: the system chooses the local address
