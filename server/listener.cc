@@ -4,8 +4,8 @@ namespace lumisto {
 
 namespace {
 
-constexpr uint64_t kBindRetryMs = 10000;
 constexpr uint32_t kBindRetrySeconds = 10;
+constexpr uint64_t kBindRetryMs = uint64_t{kBindRetrySeconds} * 1000;
 constexpr uint32_t kBindPatienceSeconds = 300;
 // A failed accept (out of descriptors, say) is retried after this pause, so
 // that a lasting failure does not spin the listener.
