@@ -20,7 +20,9 @@ uint32_t ReadBigEndian32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-void WriteHeader(uint8_t header[kFrameHeaderLength], uint8_t type, uint32_t bodyLength) {
+}  // namespace
+
+void WriteFrameHeader(uint8_t header[kFrameHeaderLength], uint8_t type, uint32_t bodyLength) {
   std::memset(header, 0, kFrameHeaderLength);
   header[0] = FrameMarker;
   header[1] = static_cast<uint8_t>(bodyLength >> 24);
@@ -29,8 +31,6 @@ void WriteHeader(uint8_t header[kFrameHeaderLength], uint8_t type, uint32_t body
   header[4] = static_cast<uint8_t>(bodyLength);
   header[13] = type;
 }
-
-}  // namespace
 
 int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* body,
                           uint32_t* length) {
@@ -165,7 +165,7 @@ int32_t CDCProtocol::Write(CBlockingSocket& socket, uint8_t type, const uint8_t*
   if (bodyLength > static_cast<size_t>(INT_MAX) - kFrameHeaderLength) return -1;
 
   uint8_t header[kFrameHeaderLength];
-  WriteHeader(header, type, static_cast<uint32_t>(bodyLength));
+  WriteFrameHeader(header, type, static_cast<uint32_t>(bodyLength));
   try {
     if (bodyLength > 0 && kFrameHeaderLength + bodyLength < kFirstReceive) {
       // A short reply goes out with one send.

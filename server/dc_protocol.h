@@ -50,6 +50,9 @@ enum MessageType : uint8_t {
 // Types whose bodies travel as raw bytes; all others carry a text.
 inline bool IsRawMessageType(uint8_t type) { return type == MSG_PING || type == MSG_LOGONS_SINCE; }
 
+// Fills `header` for a message of `type` with a body of `bodyLength` bytes.
+void WriteFrameHeader(uint8_t header[kFrameHeaderLength], uint8_t type, uint32_t bodyLength);
+
 // The largest request body the agent accepts: 32 MiB.
 inline constexpr uint32_t kMaxRequestBody = 32u * 1024 * 1024;
 // The longest reply text Write sends.

@@ -7,14 +7,8 @@
 namespace lumisto::peer {
 
 std::vector<uint8_t> BuildFrame(uint8_t type, const uint8_t* body, size_t n) {
-  std::vector<uint8_t> frame(kHeaderLength + n, 0);
-  uint32_t length = static_cast<uint32_t>(n);
-  frame[0] = FrameMarker;
-  frame[1] = static_cast<uint8_t>(length >> 24);
-  frame[2] = static_cast<uint8_t>(length >> 16);
-  frame[3] = static_cast<uint8_t>(length >> 8);
-  frame[4] = static_cast<uint8_t>(length);
-  frame[13] = type;
+  std::vector<uint8_t> frame(kHeaderLength + n);
+  WriteFrameHeader(frame.data(), type, static_cast<uint32_t>(n));
   if (n > 0) std::memcpy(frame.data() + kHeaderLength, body, n);
   return frame;
 }
