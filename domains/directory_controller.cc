@@ -9,7 +9,6 @@
 // order the controller returned it, names converted to the code page and
 // nothing escaped (a name holding "+" reads as two). A controller without
 // entries answers its domain name alone.
-#include <cstring>
 #include <string>
 
 #include "domains/domain_controller.h"

@@ -8,7 +8,6 @@
 // answered, in list order, each without its NUL. Example: CORP with alice
 // and bob, LAB not answering, TEST with carol gives
 // "CORP+alice+bob++TEST+carol" and a NUL, 27 bytes.
-#include <cstring>
 #include <string>
 
 #include "domains/domains_list.h"
