@@ -26,17 +26,11 @@ bool ReadName(CTokenReader& reader, std::string* name) {
   return true;
 }
 
-void AppendDomain(const CDomain& domain, std::string* text, bool* complete) {
+void AppendDomain(const CDomain& domain, std::string* text) {
   *text += "domain \"" + domain.Name() + "\"\n{\n";
-  for (size_t i = 0; i < domain.ControllerCount(); ++i) {
-    std::shared_ptr<CDomainController> c = domain.Controller(i);
-    if (!c) {
-      *complete = false;
-      return;
-    }
+  for (const auto& c : domain.Controllers())
     *text += "\tdc \"" + c->Name() + "\"\n\t{\n\t\tmonitor " + (c->Monitor() ? "TRUE" : "FALSE") +
              "\n\t}\n";
-  }
   *text += "}\n";
 }
 
@@ -105,8 +99,7 @@ bool CDomainsList::Save(const std::string& path) {
       complete = false;
       break;
     }
-    AppendDomain(*domain, &text, &complete);
-    if (!complete) break;
+    AppendDomain(*domain, &text);
   }
   bool written =
       files_.ReplaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
