@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,8 +95,8 @@ struct Bench {
   NullSink events;
   AlternatingNetwork net;
   std::atomic<int64_t> queued{0};
-  DomainServices services{
-      config, clock, threads, net, events, ignore, [this](const char*, const char*) { ++queued; }};
+  SessionSink enqueue = [this](const char*, const char*) { ++queued; };
+  DomainServices services{config, clock, threads, net, events, ignore, enqueue, std::cerr};
   std::vector<std::shared_ptr<CDomainController>> dcs;
 };
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <functional>
-#include <iostream>
+#include <ostream>
 
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
@@ -33,8 +33,9 @@ struct DomainServices {
   EventSink& events;
   CIgnoreList& ignoreList;
   SessionSink enqueue;
-  // Where a controller whose polling thread cannot start is reported.
-  std::ostream& err = std::cerr;
+  // Where a controller whose polling thread cannot start is reported (the
+  // agent's standard error stream).
+  std::ostream& err;
 };
 
 }  // namespace lumisto

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -71,7 +72,7 @@ struct World {
   FixedNetwork net;
   NoEvents events;
   CIgnoreList ignore;
-  DomainServices services{config, clock, threads, net, events, ignore, nullptr};
+  DomainServices services{config, clock, threads, net, events, ignore, nullptr, std::cerr};
   DomainDiscovery discovery{services, ""};
 };
 

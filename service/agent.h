@@ -5,6 +5,7 @@
 // Nothing else in the agent reaches for a global.
 #pragma once
 
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -72,7 +73,8 @@ struct Agent {
                                 ignoreList,
                                 [this](const char* account, const char* computer) {
                                   resolverQueue.Enqueue(account, computer);
-                                }};
+                                },
+                                std::cerr};
   // Owns the domain list; created and started by start-up (InitAgent), then
   // read by the request dispatcher. Null before.
   std::unique_ptr<DomainDiscovery> discovery;
