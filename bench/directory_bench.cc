@@ -4,10 +4,7 @@
 // loopback. The figure covers the connection, the directory queries of all
 // five controllers (100 display-information calls), the reply's assembly
 // and its transfer (about 1 MB).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/socket.h"
 #include "tests/e2e/agent_process.h"
+#include "tools/agent_connection.h"
+#include "tools/frame.h"
 
 namespace {
 
@@ -29,38 +29,19 @@ constexpr int kDomains = 5;
 constexpr int kUsersPerDomain = 20000;
 constexpr int kPageSize = 1000;
 
-bool ReceiveAll(int fd, void* data, size_t size) {
-  auto* p = static_cast<uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // One users request on a new connection; the reply's body length, or -1.
-long UsersRequest(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  long result = -1;
-  // Frame: marker, body length (big-endian), 8 reserved bytes, type.
-  const uint8_t request[14] = {0x4F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  uint8_t header[14];
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
-      ReceiveAll(fd, header, sizeof header) && header[0] == 0x4F && header[13] == 1) {
-    size_t length = (size_t{header[1]} << 24) | (size_t{header[2]} << 16) |
-                    (size_t{header[3]} << 8) | header[4];
-    std::vector<uint8_t> body(length);
-    if (ReceiveAll(fd, body.data(), length)) result = static_cast<long>(length);
-  }
-  ::close(fd);
-  return result;
+long UsersRequest(lumisto::platform::Sockets& sockets, uint16_t port) {
+  lumisto::peer::AgentConnection connection(sockets, 10);
+  uint32_t loopback = 0;
+  lumisto::platform::ParseIPv4("127.0.0.1", &loopback);
+  lumisto::peer::FrameHeader header;
+  std::vector<uint8_t> body;
+  std::string error;
+  if (!connection.Connect(loopback, port, 0, &error) ||
+      !connection.Send(lumisto::peer::BuildFrame(1, nullptr, 0), &error) ||
+      !connection.Receive(&header, &body, &error) || header.type != 1)
+    return -1;
+  return static_cast<long>(body.size());
 }
 
 // The agent on a scratch installation of its own, serving the five domains.
@@ -91,14 +72,14 @@ class Agent {
       return;
     }
     // Ready once it answers.
-    for (int i = 0; i < 200 && UsersRequest(port()) < 0; ++i)
+    for (int i = 0; i < 200 && Request() < 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Agent() {
     process_.Stop();
     std::filesystem::remove_all(dir_);
   }
-  int port() const { return process_.port(); }
+  long Request() { return UsersRequest(sockets_, process_.port()); }
 
  private:
   // Made before the process that runs in it.
@@ -111,13 +92,14 @@ class Agent {
   }
   const std::string dir_ = MakeDir();
   AgentProcess process_{dir_};
+  lumisto::platform::PosixSockets sockets_;
 };
 
 void BM_UsersReplyFiveDomainsOf20000(benchmark::State& state) {
   Agent agent;
   long bytes = 0;
   for (auto _ : state) {
-    bytes = UsersRequest(agent.port());
+    bytes = agent.Request();
     if (bytes < 0) {
       state.SkipWithError("the agent did not answer");
       return;
