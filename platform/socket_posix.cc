@@ -1,6 +1,4 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -9,8 +7,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
+#include "platform/name_service.h"
 #include "platform/socket.h"
 
 namespace lumisto::platform {
@@ -125,19 +123,8 @@ int PosixSockets::Receive(SocketHandle s, void* buffer, int length) {
 
 bool LookupIPv4(const std::string& host, uint32_t* networkOrderAddress) {
   if (ParseIPv4(host, networkOrderAddress)) return true;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* result = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || result == nullptr) return false;
-  bool found = false;
-  for (addrinfo* ai = result; ai != nullptr && !found; ai = ai->ai_next) {
-    if (ai->ai_family != AF_INET) continue;
-    *networkOrderAddress = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-    found = true;
-  }
-  ::freeaddrinfo(result);
-  return found;
+  PosixNameService names;
+  return names.ResolveIpv4(host.c_str(), networkOrderAddress);
 }
 
 }  // namespace lumisto::platform
