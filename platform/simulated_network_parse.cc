@@ -150,9 +150,7 @@ bool ParseSimulatedNetwork(const std::string& text, SimulatedNetwork* network, s
     ToNetwork(json::parse(text), &parsed);
     *network = std::move(parsed);
     return true;
-  } catch (const json::exception& e) {
-    *error = e.what();
-  } catch (const std::exception& e) {  // SchemaError, or memory exhausted
+  } catch (const std::exception& e) {  // JSON errors, SchemaError, or memory exhausted
     *error = e.what();
   }
   return false;
