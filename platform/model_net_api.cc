@@ -275,21 +275,18 @@ LsaStatus ModelNetApi::LsaEnumerateTrustedDomains(LsaHandle policyHandle,
   const auto& names = network->trustedDomains;
   if (*enumerationContext >= names.size()) return kStatusNoMoreEntries;
   Page page = Slice(names.size(), *enumerationContext, network->pageSize);
-  std::vector<std::u16string_view> texts(names.begin() + page.begin, names.begin() + page.end);
-  std::vector<char16_t*> copies;
-  auto* records = static_cast<LsaTrustInformation*>(
-      AllocateNetBuffer(sizeof(LsaTrustInformation), texts.size(), texts, &copies));
+  LsaTrustInformation* records = NameRecords<LsaTrustInformation>(
+      names, page, [&](LsaTrustInformation* r, char16_t* name, size_t i) {
+        // Lengths are in bytes; a name past what 16 bits count is cut there.
+        size_t bytes = names[i].size() * sizeof(char16_t);
+        if (bytes > 0xFFFC) bytes = 0xFFFC;
+        r->name.length = static_cast<uint16_t>(bytes);
+        r->name.maximumLength = static_cast<uint16_t>(bytes + sizeof(char16_t));
+        r->name.buffer = name;
+      });
   if (records == nullptr) return kStatusRpcServerUnavailable;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    // Lengths are in bytes; a name past what 16 bits count is cut there.
-    size_t bytes = texts[i].size() * sizeof(char16_t);
-    if (bytes > 0xFFFC) bytes = 0xFFFC;
-    records[i].name.length = static_cast<uint16_t>(bytes);
-    records[i].name.maximumLength = static_cast<uint16_t>(bytes + sizeof(char16_t));
-    records[i].name.buffer = copies[i];
-  }
   *buffer = records;
-  *countReturned = static_cast<uint32_t>(texts.size());
+  *countReturned = static_cast<uint32_t>(page.end - page.begin);
   *enumerationContext = static_cast<uint32_t>(page.end);
   return page.more ? kStatusMoreEntries : kStatusSuccess;
 }
