@@ -53,7 +53,7 @@ class Registry {
 // One open key: a snapshot of its values taken when it was opened.
 class RegistryKey {
  public:
-  // Values by lower-cased name.
+  // Values by lower-cased name (LowerRegistryName).
   std::map<std::string, std::string> values;
 };
 
@@ -73,7 +73,11 @@ class FileRegistry : public Registry {
   const std::string keyName_;
 };
 
-// Case-insensitive ASCII comparison, as registry names compare.
-bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+// The form a name is kept and looked up under: ASCII letters in lower case,
+// as registry names compare without regard to letter case.
+std::string LowerRegistryName(std::string name);
+
+// QueryValue over an open key's snapshot, for every Registry that keeps one.
+long QueryKeyValue(const RegistryKey& key, const char* valueName, uint8_t* data, uint32_t* size);
 
 }  // namespace lumisto::platform

@@ -6,17 +6,30 @@
 
 namespace lumisto::platform {
 
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
+std::string LowerRegistryName(std::string name) {
+  for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+  return name;
 }
 
-}  // namespace
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+long QueryKeyValue(const RegistryKey& key, const char* valueName, uint8_t* data, uint32_t* size) {
+  if (valueName == nullptr || size == nullptr) return kRegFileNotFound;
+  auto it = key.values.find(LowerRegistryName(valueName));
+  if (it == key.values.end()) return kRegFileNotFound;
+  const std::string& value = it->second;
+  uint32_t needed = static_cast<uint32_t>(value.size() + 1);
+  if (data == nullptr) {
+    *size = needed;
+    return kRegSuccess;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return kRegMoreData;
+  }
+  std::memcpy(data, value.c_str(), needed);
+  *size = needed;
+  return kRegSuccess;
+}
 
 FileRegistry::FileRegistry(std::string path, std::string keyName)
     : path_(std::move(path)), keyName_(std::move(keyName)) {}
@@ -39,7 +52,7 @@ std::map<std::string, std::string> FileRegistry::Parse(const std::string& text) 
     name = name.substr(b, e - b + 1);
     std::string value = line.substr(eq + 1);
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    values[Lower(name)] = value;
+    values[LowerRegistryName(name)] = value;
   }
   return values;
 }
@@ -47,7 +60,7 @@ std::map<std::string, std::string> FileRegistry::Parse(const std::string& text) 
 long FileRegistry::OpenKey(const char* subKey, uint32_t access, std::unique_ptr<RegistryKey>* key) {
   if (subKey == nullptr || key == nullptr) return kRegFileNotFound;
   if ((access & ~static_cast<uint32_t>(kKeyRead)) != 0) return kRegAccessDenied;
-  if (!EqualsIgnoreCase(subKey, keyName_)) return kRegFileNotFound;
+  if (LowerRegistryName(subKey) != LowerRegistryName(keyName_)) return kRegFileNotFound;
   std::ifstream in(path_, std::ios::binary);
   if (!in) return kRegFileNotFound;
   std::ostringstream text;
@@ -61,22 +74,7 @@ long FileRegistry::OpenKey(const char* subKey, uint32_t access, std::unique_ptr<
 
 long FileRegistry::QueryValue(RegistryKey& key, const char* valueName, uint8_t* data,
                               uint32_t* size) {
-  if (valueName == nullptr || size == nullptr) return kRegFileNotFound;
-  auto it = key.values.find(Lower(valueName));
-  if (it == key.values.end()) return kRegFileNotFound;
-  const std::string& value = it->second;
-  uint32_t needed = static_cast<uint32_t>(value.size() + 1);
-  if (data == nullptr) {
-    *size = needed;
-    return kRegSuccess;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return kRegMoreData;
-  }
-  std::memcpy(data, value.c_str(), needed);
-  *size = needed;
-  return kRegSuccess;
+  return QueryKeyValue(key, valueName, data, size);
 }
 
 }  // namespace lumisto::platform

@@ -15,9 +15,9 @@ class FakeRegistry : public platform::Registry {
   // Without any value set the key is missing.
   void Set(const std::string& name, const std::string& value) {
     present_ = true;
-    values_[Lower(name)] = value;
+    values_[platform::LowerRegistryName(name)] = value;
   }
-  void Remove(const std::string& name) { values_.erase(Lower(name)); }
+  void Remove(const std::string& name) { values_.erase(platform::LowerRegistryName(name)); }
   void SetKeyPresent(bool present) { present_ = present; }
   uint32_t lastAccess() const { return lastAccess_; }
 
@@ -27,7 +27,6 @@ class FakeRegistry : public platform::Registry {
                   uint32_t* size) override;
 
  private:
-  static std::string Lower(std::string s);
   bool present_ = false;
   uint32_t lastAccess_ = 0;
   std::map<std::string, std::string> values_;
