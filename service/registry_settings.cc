@@ -36,22 +36,28 @@ int32_t ParseRegistryNumber(const std::string& text) {
   return static_cast<int32_t>(value);
 }
 
+namespace {
+
+// A number value; `value` is written only when the value was read.
+bool ReadRegistryNumber(platform::Registry& registry, const char* valueName, int32_t* value) {
+  std::string text;
+  if (!ReadRegistryText(registry, valueName, &text)) return false;
+  *value = ParseRegistryNumber(text);
+  return true;
+}
+
+}  // namespace
+
 bool ReadInstallDir(platform::Registry& registry, std::string* dir) {
   return ReadRegistryText(registry, "InstallDir", dir);
 }
 
 bool ReadAgentPort(platform::Registry& registry, int32_t* port) {
-  std::string text;
-  if (!ReadRegistryText(registry, "AgentPort", &text)) return false;
-  *port = ParseRegistryNumber(text);
-  return true;
+  return ReadRegistryNumber(registry, "AgentPort", port);
 }
 
 bool ReadSleepOnBoot(platform::Registry& registry, int32_t* seconds) {
-  std::string text;
-  if (!ReadRegistryText(registry, "SleepOnBoot", &text)) return false;
-  *seconds = ParseRegistryNumber(text);
-  return true;
+  return ReadRegistryNumber(registry, "SleepOnBoot", seconds);
 }
 
 }  // namespace lumisto
