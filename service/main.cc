@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#ifdef LUMISTO_TEST_FAULT_INJECTION
-#include <chrono>
-#include <thread>
-#endif
 
 #include "crash/my_exception_handler.h"
 #include "platform/clock.h"
@@ -39,11 +35,11 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void InjectedFaul
   *target = 1;
 }
 
-void StartInjectedFault(lumisto::platform::ThreadStarter& threads) {
+void StartInjectedFault(lumisto::platform::ThreadStarter& threads,
+                        lumisto::platform::Clock& clock) {
   if (std::getenv("LUMISTO_TEST_FAULT") == nullptr) return;
-  threads.Start([] {
-    while (!lumisto::crash::InstallDirPublished())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  threads.Start([&clock] {
+    while (!lumisto::crash::InstallDirPublished()) clock.SleepMs(10);
     InjectedFault();
   });
 }
@@ -79,7 +75,7 @@ int main(int /*argc*/, char** /*argv*/) {
       [] {
         crash::InstallMyExceptionHandler(events);
 #ifdef LUMISTO_TEST_FAULT_INJECTION
-        StartInjectedFault(threads);
+        StartInjectedFault(threads, clock);
 #endif
       },
       &crash::PublishInstallDir);
