@@ -3,7 +3,6 @@
 // reports.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 
-#include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
