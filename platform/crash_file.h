@@ -14,8 +14,10 @@ inline constexpr int kStandardErrorFile = 2;
 int OpenFileForAppend(const char* path);
 // Creates `path` anew (an existing file is emptied); -1 on failure.
 int CreateFileForWriting(const char* path);
-// Writes all of `data`, retrying short writes; stops at the first error.
-void WriteFully(int file, const char* data, size_t size);
+// Writes all of `data`, retrying short and interrupted writes; stops at the
+// first error and returns false. The platform's other descriptor writers
+// (event file, file replacement) use it too.
+bool WriteFully(int file, const char* data, size_t size);
 void CloseFile(int file);
 
 // Seconds since 1970-01-01 00:00:00 UTC.

@@ -16,14 +16,15 @@ int CreateFileForWriting(const char* path) {
   return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
-void WriteFully(int file, const char* data, size_t size) {
+bool WriteFully(int file, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(file, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void CloseFile(int file) {

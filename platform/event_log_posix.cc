@@ -2,10 +2,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 #include <new>
 
+#include "platform/crash_file.h"
 #include "platform/event_log.h"
 
 namespace lumisto::platform {
@@ -37,17 +37,6 @@ int SyslogPriority(uint16_t type) {
     default:
       return LOG_INFO;
   }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -111,7 +100,8 @@ bool PosixEventLog::ReportEvent(EventSourceHandle handle, uint16_t type, uint16_
   if (!logFilePath_.empty()) {
     int fd = ::open(logFilePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
     if (fd < 0) return false;
-    ok = WriteAll(fd, FormatEventLine(::time(nullptr), type, text));
+    std::string line = FormatEventLine(::time(nullptr), type, text);
+    ok = WriteFully(fd, line.data(), line.size());
     ::close(fd);
   }
   return ok;

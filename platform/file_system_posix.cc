@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/crash_file.h"
 #include "platform/file_system.h"
 
 namespace lumisto::platform {
@@ -38,17 +39,6 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   do fd = ::open(path, flags | O_CLOEXEC, mode);
   while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -95,7 +85,8 @@ bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, 
   // The content must be on disk before the rename makes it the file: a
   // rename that reaches the disk first would leave an empty file after a
   // power loss.
-  bool written = WriteAll(fd.get(), data, size) && ::fsync(fd.get()) == 0;
+  bool written =
+      WriteFully(fd.get(), reinterpret_cast<const char*>(data), size) && ::fsync(fd.get()) == 0;
   written = fd.Close() && written;
   if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
