@@ -107,8 +107,7 @@ void CCrashReport::WriteReport(const platform::FaultRecord& fault) {
     TextBuffer<64> line;
     line.Text("Fault address: 0x").Hex(record.address, kAddressDigits);
     Write(line);
-    bool located = false;
-    WriteLocation(record.address, &located);
+    WriteLocation(record.address);
     Write("\n");
   }
   // No minidump: this system offers no writer for one.
@@ -125,10 +124,9 @@ void CCrashReport::WriteReport(const platform::FaultRecord& fault) {
 }
 
 // " %02X:%08lX <module>" when the address lies in a module's segment.
-void CCrashReport::WriteLocation(uint64_t address, bool* located) {
+void CCrashReport::WriteLocation(uint64_t address) {
   platform::ModuleLocation location;
-  *located = setup_.memory != nullptr && setup_.memory->LocateAddress(address, &location);
-  if (!*located) return;
+  if (setup_.memory == nullptr || !setup_.memory->LocateAddress(address, &location)) return;
   TextBuffer<64> line;
   line.Text(" ").Hex(location.section, 2).Text(":").Hex(location.offset, 8).Text(" ");
   Write(line);

@@ -79,7 +79,7 @@ class CCrashReport {
  private:
   void Write(const FixedText& text);
   void Write(const char* text);
-  void WriteLocation(uint64_t address, bool* located);
+  void WriteLocation(uint64_t address);
   void WriteRegisters(const platform::CpuRegisters& r);
   void WriteLibraryStack(const platform::FaultRecord& fault);
   void WriteDirectStack(const platform::FaultRecord& fault);
