@@ -52,9 +52,4 @@ FixedText& FixedText::Dec(int64_t value) {
   return *this;
 }
 
-void FixedText::Clear() {
-  length_ = 0;
-  buffer_[0] = '\0';
-}
-
 }  // namespace lumisto::crash

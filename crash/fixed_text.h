@@ -19,7 +19,6 @@ class FixedText {
   // `value` in hexadecimal with at least `digits` digits (zero-padded).
   FixedText& Hex(uint64_t value, int digits, bool upperCase = true);
   FixedText& Dec(int64_t value);
-  void Clear();
 
   const char* c_str() const { return buffer_; }
   size_t size() const { return length_; }
