@@ -13,7 +13,6 @@
 // cannot be written (Save leaves such records out). A NUL byte inside an
 // account text ends it there. Trailing bytes that hold no such '+' (a
 // cut-off last record, or a whole file of 1 to 8 bytes) are ignored.
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
