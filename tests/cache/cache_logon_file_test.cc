@@ -15,6 +15,7 @@
 #include "tests/cache/address.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace lumisto {
 namespace {
@@ -187,18 +188,9 @@ TEST_F(CacheLogonFileTest, AFailedSaveLeavesTheOldFile) {
 // stays behind.
 class CacheLogonDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("lumisto-mapping-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "mapping.dat").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   testing::FakeClock clock_{1113264000};
-  std::filesystem::path dir_;
-  std::string path_;
+  testing::TempDir dir_;
+  const std::string path_ = dir_.PathOf("mapping.dat");
 };
 
 TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
@@ -212,9 +204,9 @@ TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
   EXPECT_TRUE(loaded.Load(path_));
   EXPECT_EQ(loaded.CountForTest(), 1u);
 
-  EXPECT_FALSE(cache.Save((dir_ / "missing" / "mapping.dat").string()));
-  EXPECT_FALSE(loaded.Load((dir_ / "missing" / "mapping.dat").string()));
-  EXPECT_FALSE(loaded.Load(dir_.string()));  // a folder is not a file
+  EXPECT_FALSE(cache.Save(dir_.PathOf("missing/mapping.dat")));
+  EXPECT_FALSE(loaded.Load(dir_.PathOf("missing/mapping.dat")));
+  EXPECT_FALSE(loaded.Load(dir_.path()));  // a folder is not a file
   EXPECT_EQ(loaded.CountForTest(), 1u);
 }
 

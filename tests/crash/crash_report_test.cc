@@ -10,6 +10,7 @@
 
 #include "tests/fakes/fake_process_memory.h"
 #include "tests/fakes/fake_symbol_library.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace lumisto::crash {
 namespace {
@@ -27,18 +28,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 // two frames whose third frame address goes backwards.
 class CrashReportTest : public ::testing::Test {
  protected:
-  std::filesystem::path dir_;
+  testing::TempDir temp_;
+  std::filesystem::path dir_{temp_.path()};
   testing::FakeProcessMemory memory_;
   testing::FakeSymbolLibrary library_;
   platform::FaultRecord fault_;
 
   void SetUp() override {
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("crash-report-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-
     memory_.AddSegment(0x400000, 0x1000, 1, kProgram);
     memory_.AddSegment(0x401000, 0x2000, 2, kProgram);
     memory_.SetWord(0x7000, 0x7100);
