@@ -31,13 +31,10 @@ bool CByteBuffer::Reserve(size_t total) {
   return Reallocate((total / step_ + 1) * step_);
 }
 
+// Append calls it only when n bytes do not fit.
 bool CByteBuffer::AppendGrowing(const void* bytes, size_t n) {
-  if (capacity_ - used_ <= n) {
-    if (n > std::numeric_limits<size_t>::max() - used_ - step_) return false;
-    size_t needed = used_ + n;
-    size_t newCapacity = (needed / step_ + 1) * step_;
-    if (!Reallocate(newCapacity)) return false;
-  }
+  if (n > std::numeric_limits<size_t>::max() - used_ - step_) return false;
+  if (!Reallocate(((used_ + n) / step_ + 1) * step_)) return false;
   if (n > 0) std::memcpy(data_ + used_, bytes, n);
   used_ += n;
   return true;
