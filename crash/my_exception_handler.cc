@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <ctime>
 
 #include "crash/crash_report.h"
 #include "crash/early_exception_filter.h"
+#include "platform/crash_file.h"
 #include "platform/deadline.h"
 #include "platform/process_memory.h"
 #include "platform/symbol_library.h"
@@ -32,10 +32,7 @@ std::atomic<bool> g_installDirReady{false};
 std::atomic_flag g_crashLock = ATOMIC_FLAG_INIT;
 
 void TakeCrashLock() {
-  while (g_crashLock.test_and_set(std::memory_order_acquire)) {
-    timespec pause{0, 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
+  while (g_crashLock.test_and_set(std::memory_order_acquire)) platform::PauseMilliseconds(1);
 }
 
 void OnFault(const platform::FaultRecord& fault) {

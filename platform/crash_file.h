@@ -23,4 +23,8 @@ void CloseFile(int file);
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64_t CurrentTimeSeconds();
 
+// Sleeps about `ms` milliseconds; safe in a fault handler (no lock, no
+// allocation), unlike the agent's clock.
+void PauseMilliseconds(uint32_t ms);
+
 }  // namespace lumisto::platform

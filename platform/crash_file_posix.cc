@@ -37,4 +37,9 @@ int64_t CurrentTimeSeconds() {
   return static_cast<int64_t>(now.tv_sec);
 }
 
+void PauseMilliseconds(uint32_t ms) {
+  timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+}
+
 }  // namespace lumisto::platform
