@@ -7,8 +7,9 @@
 
 namespace lumisto {
 
-DomainDiscovery::DomainDiscovery(DomainServices& services, std::string listPath)
-    : services_(services), listPath_(std::move(listPath)), list_(services) {}
+DomainDiscovery::DomainDiscovery(DomainServices& services, std::string listPath,
+                                 platform::FileSystem* files)
+    : services_(services), listPath_(std::move(listPath)), list_(services, files) {}
 
 DomainDiscovery::~DomainDiscovery() { TearDown(); }
 

@@ -46,8 +46,10 @@ namespace lumisto {
 class DomainDiscovery {
  public:
   // `listPath` is the domain list file (etc/dcenums.txt); an empty path
-  // reads as a missing file and is never written.
-  DomainDiscovery(DomainServices& services, std::string listPath);
+  // reads as a missing file and is never written. The file is replaced
+  // through `files` (null: the real file system).
+  DomainDiscovery(DomainServices& services, std::string listPath,
+                  platform::FileSystem* files = nullptr);
   // The teardown: stops every controller (when the thread was started) and
   // empties the list. The thread must have ended.
   ~DomainDiscovery();

@@ -17,6 +17,7 @@
 #include "domains/domain_discovery.h"
 #include "domains/domain_services.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/name_service.h"
 #include "platform/netapi.h"
 #include "platform/registry.h"
@@ -37,6 +38,9 @@ struct Platform {
   platform::Clock& clock;
   platform::ThreadStarter& threads;
   EventSink& events;
+  // The logon cache file and the domain list file are read and replaced
+  // through it.
+  platform::FileSystem& files;
   // Starts the network system; false when it cannot be started.
   bool (*startNetworkSystem)();
   // The network management and security policy calls; null in tests that
@@ -53,7 +57,10 @@ struct Platform {
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
   explicit Agent(Platform& p)
-      : platform(p), cacheLogon(p.clock), computerIp(p.names, p.clock), resolverQueue(p.clock) {}
+      : platform(p),
+        cacheLogon(p.clock, p.files),
+        computerIp(p.names, p.clock),
+        resolverQueue(p.clock) {}
   Platform& platform;
   CAgentConfig config;           // loaded by start-up before any worker thread
   CIgnoreList ignoreList;        // loaded by start-up before discovery starts

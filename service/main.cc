@@ -63,8 +63,9 @@ int main(int /*argc*/, char** /*argv*/) {
   std::string simulatedNetwork;
   if (!ReadRegistryText(registry, "SimulatedNetwork", &simulatedNetwork)) simulatedNetwork.clear();
   static platform::SimulatedNetApi net(simulatedNetwork, events);
+  static platform::PosixFileSystem files;
   static Platform platform{
-      serviceControl, registry, clock, threads, events, &platform::StartNetworkSystem, &net};
+      serviceControl, registry, clock, threads, events, files, &platform::StartNetworkSystem, &net};
   static platform::PosixNameService names;
   platform.names = &names;
   static platform::PosixSockets sockets;

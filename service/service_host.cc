@@ -194,8 +194,8 @@ bool ServiceHost::InitAgent() {
   }
   // Domain discovery owns the domain list: it reads etc/dcenums.txt, or
   // discovers domains and writes it, on its own thread.
-  agent_.discovery =
-      std::make_unique<DomainDiscovery>(agent_.domainServices, EtcPath("dcenums.txt"));
+  agent_.discovery = std::make_unique<DomainDiscovery>(
+      agent_.domainServices, EtcPath("dcenums.txt"), &agent_.platform.files);
   if (!agent_.discovery->Start(&agent_.config)) {
     events.LogEvent(kEventError, "Error starting domain discovery");
     return false;

@@ -42,7 +42,8 @@ class ServiceFixture : public ::testing::Test {
   FakeThreadStarter threads_;
   RecordingEventSink events_;
   FakeSockets sockets_;
-  Platform platform_{scm_, registry_, clock_, threads_, events_, &NetworkStarts};
+  platform::PosixFileSystem files_;
+  Platform platform_{scm_, registry_, clock_, threads_, events_, files_, &NetworkStarts};
   Agent agent_{platform_};
   ServiceHost host_{agent_};
   TempDir dir_;

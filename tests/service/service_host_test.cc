@@ -20,7 +20,7 @@ bool network_fails() { return false; }
 // that start several times or need threads of their own (held, not run).
 struct OwnService {
   OwnService(testing::FakeRegistry& registry, platform::Clock& clock)
-      : platform{scm, registry, clock, threads, events, &NetworkStarts} {
+      : platform{scm, registry, clock, threads, events, files, &NetworkStarts} {
     threads.HoldBodies();
   }
   int RunUntilRunningThenStop() { return testing::RunUntilRunningThenStop(host, scm); }
@@ -28,6 +28,7 @@ struct OwnService {
   testing::FakeServiceControl scm;
   testing::RecordingEventSink events;
   testing::FakeThreadStarter threads;
+  platform::PosixFileSystem files;
   Platform platform;
   Agent agent{platform};
   ServiceHost host{agent};
@@ -167,7 +168,7 @@ TEST_F(ServiceHostTest, StopDuringStartUpIsHonoured) {
     }
   } clock;
   clock.scm = &scm_;
-  Platform platform{scm_, registry_, clock, threads_, events_, &NetworkStarts};
+  Platform platform{scm_, registry_, clock, threads_, events_, files_, &NetworkStarts};
   Agent agent{platform};
   ServiceHost host{agent};
   EXPECT_EQ(host.Main(), 0);
