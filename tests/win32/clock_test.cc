@@ -1,0 +1,69 @@
+// The Windows clock: its time agrees with the C library's, its sleeps last
+// at least as long as asked, and long waits never reach Sleep's INFINITE.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <vector>
+
+#include "platform/win32/clock_win32.h"
+
+namespace lumisto {
+namespace {
+
+// Written as a contract of Clock, run here on the Windows implementation.
+template <typename Implementation>
+class ClockContract : public ::testing::Test {
+ protected:
+  Implementation clock_;
+};
+using ClockImplementations = ::testing::Types<platform::Win32Clock>;
+TYPED_TEST_SUITE(ClockContract, ClockImplementations);
+
+TYPED_TEST(ClockContract, NowIsSecondsSince1970) {
+  // Read between two readings of the C library's clock, which counts from
+  // 1970 too: an epoch off by the 369 years between 1601 and 1970, or ticks
+  // taken for seconds, lands far outside.
+  uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  uint32_t now = this->clock_.Now();
+  uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  EXPECT_GE(now + 1, before);
+  EXPECT_LE(now, after + 1);
+}
+
+TYPED_TEST(ClockContract, SleepLastsAtLeastTheTimeAsked) {
+  this->clock_.SleepMs(0);
+  auto start = std::chrono::steady_clock::now();
+  this->clock_.SleepMs(120);
+  auto slept = std::chrono::steady_clock::now() - start;
+  // The system timer ticks every 15.6 ms at worst; a sleep may end up to a
+  // tick early by the steady clock's reading.
+  EXPECT_GE(slept, std::chrono::milliseconds(120 - 16));
+}
+
+TEST(SleepInPieces, LongWaitsAreSplitBelowInfinite) {
+  struct Case {
+    uint64_t ms;
+    std::vector<uint32_t> pieces;
+  };
+  const uint32_t day = 86'400'000;
+  const Case cases[] = {
+      {0, {}},
+      {1, {1}},
+      {day, {day}},
+      {day + 1, {day, 1}},
+      // 0xFFFFFFFF is INFINITE: it must not be handed to Sleep as one piece.
+      {0xFFFFFFFFull, {day, day, day, day, day, 0xFFFFFFFFu - 5 * day}},
+      // Past 32 bits: nothing is lost to a cut.
+      {(1ull << 32) + 5,
+       {day, day, day, day, day, static_cast<uint32_t>((1ull << 32) + 5 - 5ull * day)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> pieces;
+    platform::SleepInPieces(c.ms, [&](uint32_t piece) { pieces.push_back(piece); });
+    EXPECT_EQ(pieces, c.pieces) << c.ms;
+  }
+}
+
+}  // namespace
+}  // namespace lumisto
