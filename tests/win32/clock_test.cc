@@ -41,27 +41,31 @@ TYPED_TEST(ClockContract, SleepLastsAtLeastTheTimeAsked) {
   EXPECT_GE(slept, std::chrono::milliseconds(120 - 16));
 }
 
-TEST(SleepInPieces, LongWaitsAreSplitBelowInfinite) {
-  struct Case {
+TEST(SleepInPieces, ShortWaitsAreOnePiece) {
+  const uint32_t day = 86'400'000;
+  const struct {
     uint64_t ms;
     std::vector<uint32_t> pieces;
-  };
-  const uint32_t day = 86'400'000;
-  const Case cases[] = {
-      {0, {}},
-      {1, {1}},
-      {day, {day}},
-      {day + 1, {day, 1}},
-      // 0xFFFFFFFF is INFINITE: it must not be handed to Sleep as one piece.
-      {0xFFFFFFFFull, {day, day, day, day, day, 0xFFFFFFFFu - 5 * day}},
-      // Past 32 bits: nothing is lost to a cut.
-      {(1ull << 32) + 5,
-       {day, day, day, day, day, static_cast<uint32_t>((1ull << 32) + 5 - 5ull * day)}},
-  };
-  for (const Case& c : cases) {
+  } cases[] = {{0, {}}, {1, {1}}, {day, {day}}, {day + 1, {day, 1}}};
+  for (const auto& c : cases) {
     std::vector<uint32_t> pieces;
     platform::SleepInPieces(c.ms, [&](uint32_t piece) { pieces.push_back(piece); });
     EXPECT_EQ(pieces, c.pieces) << c.ms;
+  }
+}
+
+TEST(SleepInPieces, LongWaitsNeverReachInfiniteAndLoseNothing) {
+  // 0xFFFFFFFF is INFINITE, which Sleep never ends; past 32 bits a cut
+  // would lose whole multiples of 49.7 days.
+  for (uint64_t ms : {0xFFFFFFFEull, 0xFFFFFFFFull, (1ull << 32) + 5, 1ull << 40}) {
+    uint64_t total = 0;
+    bool belowInfinite = true;
+    platform::SleepInPieces(ms, [&](uint32_t piece) {
+      total += piece;
+      belowInfinite = belowInfinite && piece != 0 && piece < 0xFFFFFFFFu;
+    });
+    EXPECT_EQ(total, ms);
+    EXPECT_TRUE(belowInfinite) << ms;
   }
 }
 
