@@ -21,7 +21,9 @@ Win32NameService::~Win32NameService() {
 }
 
 bool Win32NameService::ResolveIpv4(const char* name, uint32_t* address) {
-  if (!started_ || name == nullptr || address == nullptr) return false;
+  // An empty name is no computer's: getaddrinfo here would answer it with
+  // this machine's own addresses.
+  if (!started_ || name == nullptr || name[0] == '\0' || address == nullptr) return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   // One entry per address, not one per socket type.

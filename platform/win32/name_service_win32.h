@@ -6,7 +6,8 @@
 namespace lumisto::platform {
 
 // getaddrinfo (IPv4 only, first address), which the platform makes safe to
-// call from many threads at once. The object starts Windows Sockets for
+// call from many threads at once. An empty name does not resolve (the
+// platform would take it for this machine). The object starts Windows Sockets for
 // itself (WSAStartup, counted by the platform, undone by its destructor), so
 // it resolves whether or not the network system has been started; if that
 // start fails, every look-up fails.

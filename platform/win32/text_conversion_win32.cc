@@ -5,7 +5,9 @@
 //    so a character the code page lacks becomes the code page's default
 //    character ("?") instead of a look-alike: two different account names
 //    never turn into the same text. Unpaired surrogates are made "?" first,
-//    whatever the code page (a UTF-8 code page would make them U+FFFD).
+//    whatever the code page (a UTF-8 code page would make them U+FFFD), and
+//    so is a character past the basic plane where the code page is not
+//    UTF-8 (the platform would give one "?" per surrogate).
 //  - The code page to UTF-16: MultiByteToWideChar without
 //    MB_ERR_INVALID_CHARS, so bytes that are no character of the code page
 //    become its default character (U+FFFD with UTF-8) instead of failing.
@@ -39,21 +41,29 @@ std::string Utf16ToAnsi(std::u16string_view text) {
   // Every ANSI code page holds ASCII as it is; names mostly are.
   if (AllAscii(text)) return std::string(text.begin(), text.end());
 
-  std::wstring wide(CountOf(text.size()), L'\0');
-  for (size_t i = 0; i < wide.size(); ++i) {
+  const bool utf8 = ::GetACP() == CP_UTF8;
+  std::wstring wide;
+  wide.reserve(text.size() < INT_MAX ? text.size() : INT_MAX);
+  for (size_t i = 0; i < text.size() && wide.size() < INT_MAX; ++i) {
     char16_t u = text[i];
-    if (IsHighSurrogate(u) && i + 1 < wide.size() && IsLowSurrogate(text[i + 1])) {
-      wide[i] = static_cast<wchar_t>(u);
-      wide[i + 1] = static_cast<wchar_t>(text[i + 1]);
+    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      // Only UTF-8 holds characters past the basic plane; elsewhere the
+      // pair is one character the code page lacks, one "?".
+      if (utf8) {
+        wide.push_back(static_cast<wchar_t>(u));
+        wide.push_back(static_cast<wchar_t>(text[i + 1]));
+      } else {
+        wide.push_back(L'?');
+      }
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      wide[i] = L'?';
+      wide.push_back(L'?');
     } else {
-      wide[i] = static_cast<wchar_t>(u);
+      wide.push_back(static_cast<wchar_t>(u));
     }
   }
   // Best-fit mapping can only be turned off where the code page has it.
-  DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   int length = static_cast<int>(wide.size());
   int size =
       ::WideCharToMultiByte(CP_ACP, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);

@@ -1,0 +1,90 @@
+// Host-name resolution: names and dotted addresses to the first IPv4
+// address, from many threads at once.
+//
+// Under Wine the tests run in a network namespace of their own
+// (run-win32-tests): a name that is not in the hosts file fails there
+// without leaving the machine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
+#include "platform/win32/name_service_win32.h"
+
+namespace lumisto {
+namespace {
+
+// The address's four bytes as they lie in memory: network order.
+std::vector<uint8_t> Octets(uint32_t address) {
+  uint8_t b[4];
+  std::memcpy(b, &address, 4);
+  return {b[0], b[1], b[2], b[3]};
+}
+
+// Written as a contract of NameService, run here on the Windows
+// implementation.
+template <typename Implementation>
+class NameServiceContract : public ::testing::Test {
+ protected:
+  Implementation names_;
+};
+using NameServiceImplementations = ::testing::Types<platform::Win32NameService>;
+TYPED_TEST_SUITE(NameServiceContract, NameServiceImplementations);
+
+TYPED_TEST(NameServiceContract, ResolvesToTheFourBytesInNetworkOrder) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> octets;
+  } cases[] = {
+      {"localhost", {127, 0, 0, 1}},
+      {"127.0.0.1", {127, 0, 0, 1}},
+      // A dotted address needs no name server.
+      {"192.0.2.7", {192, 0, 2, 7}},
+  };
+  for (const auto& c : cases) {
+    uint32_t address = 0;
+    ASSERT_TRUE(this->names_.ResolveIpv4(c.name, &address)) << c.name;
+    EXPECT_EQ(Octets(address), c.octets) << c.name;
+  }
+}
+
+TYPED_TEST(NameServiceContract, UnknownNameLeavesTheAddressAlone) {
+  for (const char* name : {"no-such-host.invalid", "", static_cast<const char*>(nullptr)}) {
+    uint32_t address = 0xDEADBEEF;
+    EXPECT_FALSE(this->names_.ResolveIpv4(name, &address)) << (name ? name : "(null)");
+    EXPECT_EQ(address, 0xDEADBEEFu);
+  }
+}
+
+TYPED_TEST(NameServiceContract, ManyThreadsResolveAtOnce) {
+  // The resolver threads of the agent: ten of them, asking together.
+  std::atomic<int> resolved{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 10; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        uint32_t address = 0;
+        if (this->names_.ResolveIpv4("localhost", &address) &&
+            Octets(address) == std::vector<uint8_t>{127, 0, 0, 1})
+          ++resolved;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(resolved.load(), 200);
+}
+
+TEST(LookupIPv4, DottedAddressesAndNames) {
+  uint32_t address = 0;
+  ASSERT_TRUE(platform::LookupIPv4("10.1.2.3", &address));
+  EXPECT_EQ(Octets(address), (std::vector<uint8_t>{10, 1, 2, 3}));
+  ASSERT_TRUE(platform::LookupIPv4("localhost", &address));
+  EXPECT_EQ(Octets(address), (std::vector<uint8_t>{127, 0, 0, 1}));
+  EXPECT_FALSE(platform::LookupIPv4("no-such-host.invalid", &address));
+}
+
+}  // namespace
+}  // namespace lumisto
