@@ -3,7 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <climits>
+#include <limits>
 
 #include "platform/win32/name_service_win32.h"
 
@@ -12,14 +12,15 @@ namespace lumisto::platform {
 namespace {
 
 // The two conversions between the agent's handle type and the platform's
-// SOCKET; nothing else in this file casts a handle.
+// SOCKET; nothing else in this file casts a handle. kInvalidSocket and
+// INVALID_SOCKET are the same all-ones value.
 SOCKET ToSocket(SocketHandle s) { return static_cast<SOCKET>(s); }
 
 // kInvalidSocket for a failure, or for a SOCKET the handle type cannot hold
 // (which is then closed).
 SocketHandle FromSocket(SOCKET s) {
   if (s == INVALID_SOCKET) return kInvalidSocket;
-  if (s == 0 || s > static_cast<SOCKET>(INT_MAX)) {
+  if (s == 0 || s > static_cast<SOCKET>(std::numeric_limits<SocketHandle>::max())) {
     ::closesocket(s);
     return kInvalidSocket;
   }
