@@ -15,6 +15,7 @@ namespace {
 // SOCKET; nothing else in this file casts a handle. kInvalidSocket and
 // INVALID_SOCKET are the same all-ones value.
 SOCKET ToSocket(SocketHandle s) { return static_cast<SOCKET>(s); }
+static_assert(static_cast<SOCKET>(kInvalidSocket) == INVALID_SOCKET);
 
 // kInvalidSocket for a failure, or for a SOCKET the handle type cannot hold
 // (which is then closed).
