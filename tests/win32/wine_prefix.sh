@@ -63,26 +63,44 @@ wine_prefix_create() {
   # A persistent server: without it the server ends shortly after the last
   # Wine command returns, taking a running service with it.
   wineserver -p
+  wine_prefix_settle
   echo "wine: prefix ready in $(wine_elapsed "$start") s ($WINEPREFIX)" >&2
+}
+
+# Boots the prefix's own services and waits until they have all started:
+# until its set of processes has stayed the same for 2 s (30 s at most).
+# Until then a program run from a console that calls the service dispatcher
+# can take over the control pipe of a service the service manager is
+# starting: Wine's dispatcher looks for the pipe of the latest start.
+wine_prefix_settle() {
+  wine_run boot reg query 'HKLM\SYSTEM\CurrentControlSet\Control' /v ServiceCurrent || true
+  local deadline=$((SECONDS + 30)) quiet=0 now before=""
+  while ((quiet < 8 && SECONDS < deadline)); do
+    sleep 0.25
+    now=$(wine_prefix_pids)
+    if [ "$now" = "$before" ]; then quiet=$((quiet + 1)); else quiet=0; fi
+    before=$now
+  done
 }
 
 # The process ids of every process of the prefix (the wine server, the
 # system services, the programs under test): those whose environment names
-# it. Read with builtins only: a program started to read it would carry the
-# name in its own environment and find itself.
+# it. The grep that reads the environments carries the name in its own and
+# is left out by its process id, which the subshell it replaces prints first.
 wine_prefix_pids() {
-  local f entry
-  local -a vars
-  for f in /proc/[0-9]*/environ; do
-    { mapfile -d "" -t vars <"$f"; } 2>/dev/null || continue
-    for entry in "${vars[@]}"; do
-      if [ "$entry" = "WINEPREFIX=$WINEPREFIX" ]; then
-        f=${f#/proc/}
-        echo "${f%/environ}"
-        break
-      fi
-    done
+  local found self path pid
+  found=$(
+    echo "$BASHPID"
+    exec grep -lszxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ
+  ) || true
+  self=${found%%$'\n'*}
+  [[ $found == *$'\n'* ]] || return 0
+  for path in ${found#*$'\n'}; do
+    pid=${path#/proc/}
+    pid=${pid%/environ}
+    [ "$pid" != "$self" ] && echo "$pid"
   done
+  return 0
 }
 
 # Ends every process of the prefix and removes it. Safe to call twice.
