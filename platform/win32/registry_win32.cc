@@ -12,8 +12,9 @@ namespace {
 // again; a value that keeps changing is given up.
 constexpr int kReadAttempts = 4;
 
-// The registry's limit on the length of a value's name, in characters.
-constexpr size_t kMaxValueNameLength = 16383;
+// The registry's limit on the length of a value's name, in characters; in
+// a double-byte code page each may take two bytes.
+constexpr size_t kMaxValueNameBytes = 2 * 16383;
 
 LSTATUS ReadValue(HKEY key, const char* name, DWORD* type, std::vector<uint8_t>* data) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
@@ -34,7 +35,7 @@ LSTATUS ReadValue(HKEY key, const char* name, DWORD* type, std::vector<uint8_t>*
 LSTATUS Snapshot(HKEY key, std::map<std::string, std::string>* values) {
   // Room for the longest name a value may have, so that no name is too
   // long for it whatever is added while the key is read.
-  std::vector<char> name(kMaxValueNameLength + 1);
+  std::vector<char> name(kMaxValueNameBytes + 1);
   std::vector<uint8_t> data;
   for (DWORD i = 0;; ++i) {
     DWORD nameLength = static_cast<DWORD>(name.size());

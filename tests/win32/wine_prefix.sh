@@ -6,13 +6,17 @@
 #   source wine_prefix.sh
 #   wine_enter_netns "$0" "$@"        # first: re-runs the script in a network
 #                                     # namespace of its own (loopback only)
-#   wine_prefix_create                # fresh prefix; its end is trapped
+#   wine_prefix_create                # fresh prefix, its services started;
+#                                     # its end is trapped
 #   wine_reg_add 'HKLM\SOFTWARE\...' NAME REG_SZ VALUE
+#   wine_run LOGNAME program.exe ARGS # output in $WINE_LOGS/LOGNAME.log
 #   wine_service_create NAME /linux/path/program.exe
 #   wine_service_start NAME
 #   wine_service_wait NAME RUNNING 30
 #   wine_service_stop NAME 30
-#   (the prefix ends with the script: wineserver -k, then the folder goes)
+#   wine_prefix_destroy               # or left to the end of the script:
+#                                     # wineserver -k, every process of the
+#                                     # prefix gone, the folder removed
 #
 # Wine leaves its server running after a command returns, holding on to the
 # command's standard output: a test that read that output through a pipe
