@@ -16,6 +16,7 @@
 
 #include "cache/cache_logon.h"
 #include "platform/clock.h"
+#include "tests/fakes/real_system.h"
 
 namespace lumisto {
 namespace {
@@ -43,7 +44,7 @@ void BM_UpdateDistinctAddresses(benchmark::State& state) {
   for (size_t i = 0; i < count; ++i) accounts.push_back(Account(static_cast<uint32_t>(i)));
   FixedClock clock;
   for (auto _ : state) {
-    CCacheLogon cache(clock);
+    CCacheLogon cache(clock, *testing::RealSystem().files);
     for (size_t i = 0; i < count; ++i) cache.Update(accounts[i].c_str(), addresses[i]);
     state.PauseTiming();
     cache.Clear();
@@ -57,7 +58,7 @@ BENCHMARK(BM_UpdateDistinctAddresses)->Arg(200000)->Unit(benchmark::kMillisecond
 // (the reader depends on no order), and a cache loaded from it.
 struct LargeCache {
   FixedClock clock;
-  CCacheLogon cache{clock};
+  CCacheLogon cache{clock, *testing::RealSystem().files};
   std::string path;
   LargeCache(size_t count, bool descending) {
     auto addresses = Addresses(count);
@@ -97,7 +98,7 @@ LargeCache& ShuffledMillion() {
 void BM_LoadMillionRecordFile(benchmark::State& state) {
   LargeCache& large = Million();
   FixedClock clock;
-  CCacheLogon cache(clock);
+  CCacheLogon cache(clock, *testing::RealSystem().files);
   for (auto _ : state) {
     if (!cache.Load(large.path)) state.SkipWithError("load failed");
   }

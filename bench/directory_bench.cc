@@ -17,6 +17,7 @@
 
 #include "platform/socket.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/fakes/real_system.h"
 #include "tools/agent_connection.h"
 #include "tools/frame.h"
 
@@ -92,7 +93,7 @@ class Agent {
   }
   const std::string dir_ = MakeDir();
   AgentProcess process_{dir_};
-  lumisto::platform::PosixSockets sockets_;
+  lumisto::platform::Sockets& sockets_ = *lumisto::testing::RealSystem().sockets;
 };
 
 void BM_UsersReplyFiveDomainsOf20000(benchmark::State& state) {

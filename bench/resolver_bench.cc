@@ -8,12 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "cache/resolver_queue.h"
 #include "platform/clock.h"
 #include "platform/name_service.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "service/event_sink.h"
+#include "tests/fakes/real_system.h"
 
 namespace lumisto {
 namespace {
@@ -33,6 +34,7 @@ class TableNameService : public platform::NameService {
     std::memcpy(address, bytes, 4);
     return true;
   }
+  int GetHostName(char*, int) override { return -1; }
 };
 
 class JoiningStarter : public platform::ThreadStarter {
@@ -52,18 +54,18 @@ class JoiningStarter : public platform::ThreadStarter {
 
 class NoEvents : public EventSink {
  public:
-  void LogEvent(int, const std::string&) override {}
+  void LogEvent(EventType, const std::string&) override {}
 };
 
 void BM_QueueResolveUpdate(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
-  platform::PosixClock clock;
+  platform::Clock& clock = *testing::RealSystem().clock;
   TableNameService names;
   CCacheComputerIp computers(&names, clock);
   computers.SetLifetime(86400);
   uint32_t address;
   for (int i = 0; i < kComputers; ++i) computers.Resolve(Computer(i).c_str(), &address);
-  CCacheLogon logons(clock);
+  CCacheLogon logons(clock, *testing::RealSystem().files);
   CResolverQueue queue(clock);
   NoEvents events;
   std::vector<std::string> accounts, computersOf;

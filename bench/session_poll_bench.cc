@@ -15,33 +15,34 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "domains/domain_controller.h"
 #include "domains/domain_services.h"
 #include "domains/session_poll.h"
+#include "netapi/simulated/simulated_network.h"
 #include "platform/clock.h"
-#include "platform/simulated_network.h"
 #include "platform/thread.h"
-#include "service/event_sink.h"
+#include "tests/fakes/real_system.h"
 
 namespace lumisto {
 namespace {
 
 class NullSink : public EventSink {
  public:
-  void LogEvent(int, const std::string&) override {}
+  void LogEvent(EventType, const std::string&) override {}
 };
 
 // Two states of the network; each call of Current() on a controller's
 // first page flips to the other, so every poll sees the other state.
-class AlternatingNetwork : public platform::ModelNetApi {
+class AlternatingNetwork : public netapi::ModelNetApi {
  public:
   AlternatingNetwork(int controllers, int sessionsEach) {
     for (int state = 0; state < 2; ++state) {
-      platform::SimulatedNetwork n;
+      netapi::SimulatedNetwork n;
       for (int c = 0; c < controllers; ++c) {
-        platform::SimulatedController dc;
+        netapi::SimulatedController dc;
         dc.name = u"DC" + Number(c);
         dc.domain = u"CORP";
         for (int s = 0; s < sessionsEach; ++s) {
@@ -56,20 +57,20 @@ class AlternatingNetwork : public platform::ModelNetApi {
         n.controllers.push_back(std::move(dc));
       }
       n.Index();
-      states_[state] = std::make_shared<const platform::SimulatedNetwork>(std::move(n));
+      states_[state] = std::make_shared<const netapi::SimulatedNetwork>(std::move(n));
     }
   }
   void Flip() { state_ ^= 1; }
 
  protected:
-  std::shared_ptr<const platform::SimulatedNetwork> Current() override { return states_[state_]; }
+  std::shared_ptr<const netapi::SimulatedNetwork> Current() override { return states_[state_]; }
 
  private:
   static std::u16string Number(int n) {
     std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
   }
-  std::shared_ptr<const platform::SimulatedNetwork> states_[2];
+  std::shared_ptr<const netapi::SimulatedNetwork> states_[2];
   std::atomic<int> state_{0};
 };
 
@@ -90,13 +91,14 @@ struct Bench {
   }
   CAgentConfig config;
   CIgnoreList ignore;
-  platform::PosixClock clock;
-  platform::PosixThreadStarter threads;
+  platform::Clock& clock = *testing::RealSystem().clock;
+  platform::ThreadStarter& threads = *testing::RealSystem().threads;
   NullSink events;
   AlternatingNetwork net;
   std::atomic<int64_t> queued{0};
   SessionSink enqueue = [this](const char*, const char*) { ++queued; };
-  DomainServices services{config, clock, threads, net, events, ignore, enqueue, std::cerr};
+  DomainServices services{config,  clock,  threads, net,     *testing::RealSystem().files,
+                          nullptr, events, ignore,  enqueue, std::cerr};
   std::vector<std::shared_ptr<CDomainController>> dcs;
 };
 

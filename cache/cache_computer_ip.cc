@@ -20,12 +20,12 @@ CCacheComputerIp::CCacheComputerIp(platform::NameService* names, platform::Clock
     : names_(names), clock_(clock) {}
 
 void CCacheComputerIp::SetLifetime(uint32_t seconds) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   lifetime_ = (seconds > 0 && seconds < kMinimumLifetime) ? kMinimumLifetime : seconds;
 }
 
 uint32_t CCacheComputerIp::Lifetime() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return lifetime_;
 }
 
@@ -33,7 +33,7 @@ bool CCacheComputerIp::Resolve(const char* name, uint32_t* address) {
   if (name == nullptr) return false;
   const uint32_t now = clock_.Now();
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (lifetime_ != 0) {
       auto it = entries_.find(name);
       // Unsigned: an entry exactly one lifetime old, or from the future, is
@@ -48,7 +48,7 @@ bool CCacheComputerIp::Resolve(const char* name, uint32_t* address) {
   uint32_t resolved = 0;
   if (names_ == nullptr || !names_->ResolveIpv4(name, &resolved)) return false;
 
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (lifetime_ != 0) {
     try {
       auto [it, inserted] = entries_.try_emplace(name, Entry{now, resolved});
@@ -63,18 +63,19 @@ bool CCacheComputerIp::Resolve(const char* name, uint32_t* address) {
 
 void CCacheComputerIp::Purge() {
   const uint32_t now = clock_.Now();
-  std::lock_guard<std::mutex> lock(mu_);
-  if (lifetime_ == 0) return;
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.time >= lifetime_; });
+  MutexLock lock(&mu_);
+  const uint32_t lifetime = lifetime_;
+  if (lifetime == 0) return;
+  std::erase_if(entries_, [&](const auto& item) { return now - item.second.time >= lifetime; });
 }
 
 void CCacheComputerIp::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   entries_.clear();
 }
 
 size_t CCacheComputerIp::CountForTest() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return entries_.size();
 }
 

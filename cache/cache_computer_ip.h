@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "platform/clock.h"
 #include "platform/name_service.h"
 #include "platform/sync.h"
@@ -64,9 +64,9 @@ class CCacheComputerIp {
 
   platform::NameService* names_;
   platform::Clock& clock_;
-  std::mutex mu_;
-  std::map<std::string, Entry, CaseInsensitiveLess> entries_;  // guarded by mu_
-  uint32_t lifetime_ = kDefaultLifetime;                       // guarded by mu_
+  Mutex mu_;
+  std::map<std::string, Entry, CaseInsensitiveLess> entries_ GUARDED_BY(mu_);
+  uint32_t lifetime_ GUARDED_BY(mu_) = kDefaultLifetime;
 };
 
 // ClearOldEntriesCacheComputerIpThread, for ever: sleep IPCLifetime seconds,

@@ -56,8 +56,6 @@ uint8_t* WriteEntries(const CSortedIndex& index, uint32_t since, uint8_t* out, u
 }
 }  // namespace
 
-CCacheLogon::CCacheLogon(platform::Clock& clock) : clock_(clock), files_(ownFiles_) {}
-
 CCacheLogon::CCacheLogon(platform::Clock& clock, platform::FileSystem& files)
     : clock_(clock), files_(files) {}
 
@@ -90,7 +88,7 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
 
   LogonRecord* replaced;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     replaced = index_.Find(key);
     if (!index_.Insert(key, record)) {
       FreeLogonRecord(record);
@@ -104,7 +102,7 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
 }
 
 bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return SerializeLocked(since, withTimes, /*forFile=*/false, block, length);
 }
 
@@ -157,12 +155,12 @@ void CCacheLogon::ClearLocked() {
 }
 
 void CCacheLogon::Clear() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   ClearLocked();
 }
 
 size_t CCacheLogon::CountForTest() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return index_.Count();
 }
 

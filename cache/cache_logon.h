@@ -28,9 +28,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "cache/byte_buffer.h"
 #include "cache/sorted_index.h"
 #include "platform/clock.h"
@@ -40,8 +40,7 @@ namespace lumisto {
 
 class CCacheLogon {
  public:
-  // Uses the real file system for Load and Save.
-  explicit CCacheLogon(platform::Clock& clock);
+  // Load and Save read and replace the file through `files`.
   CCacheLogon(platform::Clock& clock, platform::FileSystem& files);
   ~CCacheLogon();
   CCacheLogon(const CCacheLogon&) = delete;
@@ -89,20 +88,19 @@ class CCacheLogon {
   // The whole room for every record is reserved at once; without that much
   // memory the result is false.
   bool SerializeLocked(uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
-                       size_t* length);
-  void ClearLocked();
-  bool ParseLocked(const uint8_t* data, size_t size);
+                       size_t* length) REQUIRES(mu_);
+  void ClearLocked() REQUIRES(mu_);
+  bool ParseLocked(const uint8_t* data, size_t size) REQUIRES(mu_);
 
   bool TakeAllocation();
   LogonRecord* NewRecord(const char* account, size_t length, uint32_t time);
 
   platform::Clock& clock_;
-  platform::PosixFileSystem ownFiles_;
   platform::FileSystem& files_;
 
-  std::mutex mu_;
-  CSortedIndex index_;    // guarded by mu_, and so is every record it references
-  size_t textBytes_ = 0;  // guarded by mu_: the account lengths of all records
+  Mutex mu_;
+  CSortedIndex index_ GUARDED_BY(mu_);    // and so is every record it references
+  size_t textBytes_ GUARDED_BY(mu_) = 0;  // the account lengths of all records
 
   std::atomic<int64_t> allocationBudget_{-1};
   std::atomic<size_t> bufferLimit_{SIZE_MAX};

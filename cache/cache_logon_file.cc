@@ -30,7 +30,7 @@ bool CCacheLogon::Load(const std::string& path) {
   platform::FileReadResult read = files_.ReadFile(path, &content);
   if (read == platform::FileReadResult::kCannotOpen) return false;
 
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   ClearLocked();
   if (read != platform::FileReadResult::kOk) return false;
   if (ParseLocked(content.data(), content.size())) return true;
@@ -78,7 +78,7 @@ bool CCacheLogon::Save(const std::string& path) {
   OwnedBytes block;
   size_t length = 0;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     if (!SerializeLocked(0, /*withTimes=*/true, /*forFile=*/true, &block, &length)) return false;
   }
   // The file is written outside the lock: updates and requests wait only

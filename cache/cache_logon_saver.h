@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "base/event_sink.h"
 #include "cache/cache_logon.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 

@@ -6,11 +6,11 @@ namespace lumisto {
 
 void CResolverQueue::Enqueue(const char* account, const char* computer) {
   if (account == nullptr || computer == nullptr) return;
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   while (records_.size() >= kCapacity) {
-    lock.unlock();
+    mu_.Unlock();
     clock_.SleepMs(kPollMs);
-    lock.lock();
+    mu_.Lock();
   }
   try {
     records_.push_back(SessionRecord{account, computer});
@@ -26,12 +26,12 @@ void CResolverQueue::Dequeue(std::string* account, std::string* computer) {
 
 bool CResolverQueue::Dequeue(std::string* account, std::string* computer,
                              platform::ManualResetEvent* stop) {
-  std::unique_lock<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   while (records_.empty()) {
     if (stop != nullptr && stop->IsSet()) return false;
-    lock.unlock();
+    mu_.Unlock();
     clock_.SleepMs(kPollMs);
-    lock.lock();
+    mu_.Lock();
   }
   SessionRecord& head = records_.front();
   account->swap(head.account);
@@ -41,7 +41,7 @@ bool CResolverQueue::Dequeue(std::string* account, std::string* computer,
 }
 
 size_t CResolverQueue::Count() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return records_.size();
 }
 

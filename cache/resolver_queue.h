@@ -18,15 +18,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <string>
 
+#include "base/event_sink.h"
+#include "base/mutex.h"
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -56,8 +56,8 @@ class CResolverQueue {
 
  private:
   platform::Clock& clock_;
-  std::mutex mu_;
-  std::deque<SessionRecord> records_;  // guarded by mu_; oldest first
+  Mutex mu_;
+  std::deque<SessionRecord> records_ GUARDED_BY(mu_);  // oldest first
 };
 
 struct ResolverPool {

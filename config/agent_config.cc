@@ -24,7 +24,7 @@ void LowerTo(int32_t* value, int32_t high) {
 
 bool CAgentConfig::Load(const std::string& path) {
   if (path.empty()) return false;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   CTokenReader reader;
   if (!reader.Open(path)) return false;
 
@@ -60,12 +60,12 @@ void CAgentConfig::Bound() {
 void CAgentConfig::SetInstallDir(const std::string& dir) {
   // The directory is a C text: it ends at its first NUL.
   size_t length = std::min({dir.find('\0'), dir.size(), kMaxInstallDir});
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   installDir_.assign(dir.c_str(), length);
 }
 
 size_t CAgentConfig::GetInstallDir(char* buffer, size_t size) const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   if (buffer != nullptr && size > 0) {
     size_t n = installDir_.size() < size - 1 ? installDir_.size() : size - 1;
     std::memcpy(buffer, installDir_.data(), n);
@@ -76,7 +76,7 @@ size_t CAgentConfig::GetInstallDir(char* buffer, size_t size) const {
 }
 
 std::string CAgentConfig::InstallDir() const {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return installDir_;
 }
 

@@ -30,8 +30,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
+
+#include "base/mutex.h"
 
 namespace lumisto {
 
@@ -81,9 +82,11 @@ class CAgentConfig {
   // Brings the loaded values within their bounds.
   void Bound();
 
-  mutable std::mutex mu_;   // guards loading and installDir_
-  Values values_;           // written under mu_ by Load; read without it
-  std::string installDir_;  // guarded by mu_
+  mutable Mutex mu_;  // serialises loading; guards installDir_
+  // Written under mu_ by Load before any reader's thread starts; read
+  // without it.
+  Values values_;
+  std::string installDir_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumisto

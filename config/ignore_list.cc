@@ -40,7 +40,7 @@ bool CIgnoreList::AddLine(const std::string& line) {
 
 bool CIgnoreList::Add(const char* first, const char* second) {
   if (first == nullptr) return false;
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   CRecordSet& set = second != nullptr ? pairs_ : users_;
   int before = set.Count();
   if (second != nullptr) {
@@ -52,7 +52,7 @@ bool CIgnoreList::Add(const char* first, const char* second) {
 }
 
 bool CIgnoreList::Contains(const char* user, const char* computer) {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return pairs_.Find({user, computer}) >= 0 || users_.Find({user}) >= 0;
 }
 

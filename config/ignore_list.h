@@ -29,9 +29,9 @@
 // and Contains take it, so session polling threads may ask at the same time.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "cache/record_set.h"
 
 namespace lumisto {
@@ -56,9 +56,9 @@ class CIgnoreList {
   // false when it breaks the format.
   bool AddLine(const std::string& line);
 
-  std::mutex mu_;
-  CRecordSet pairs_;  // (user, computer); guarded by mu_
-  CRecordSet users_;  // (user), every computer; guarded by mu_
+  Mutex mu_;
+  CRecordSet pairs_ GUARDED_BY(mu_);  // (user, computer)
+  CRecordSet users_ GUARDED_BY(mu_);  // (user), every computer
 };
 
 }  // namespace lumisto

@@ -4,7 +4,6 @@
 #include <initializer_list>
 
 #include "crash/exception_names.h"
-#include "crash/exception_record.h"
 #include "platform/crash_file.h"
 
 namespace lumisto::crash {
@@ -43,19 +42,19 @@ bool CCrashReport::BuildFileName(const char* installDir, const char* programPath
 }
 
 CCrashReport::CCrashReport(const CrashReportSetup& setup)
-    : setup_(setup), library_(nullptr), stream_(platform::kStandardErrorFile), ownsStream_(false) {
+    : setup_(setup), library_(nullptr), stream_(platform::StandardErrorFile()), ownsStream_(false) {
   char fileName[platform::kMaxPathSize];
   if (BuildFileName(setup.installDir, setup.programPath, kReportExtension, fileName,
                     sizeof(fileName))) {
-    int file = platform::OpenFileForAppend(fileName);
-    if (file >= 0) {
+    platform::FileHandle file = platform::OpenFileForAppend(fileName);
+    if (file != platform::kInvalidFile) {
       stream_ = file;
       ownsStream_ = true;
     }
   }
   if (setup.libraryLoad == platform::LibraryLoad::kMissingProcedures) {
     Write("Error: ");
-    Write(platform::LibunwindLibrary::kFileName);
+    Write(setup.libraryFile);
     Write(" doesn't have all the procedures\n");
   }
   if (setup.library != nullptr) {
@@ -81,7 +80,7 @@ void CCrashReport::Write(const FixedText& text) {
 void CCrashReport::Write(const char* text) { platform::WriteFully(stream_, text, strlen(text)); }
 
 void CCrashReport::WriteReport(const platform::FaultRecord& fault) {
-  ExceptionRecord record = ExceptionFromFault(fault);
+  const platform::FaultRecord& record = fault;
   {
     TextBuffer<platform::kMaxPathSize + 128> line;
     line.Text("Unhandled ")

@@ -4,7 +4,7 @@
 // Layout, each line ended by a line feed ("%016lX" stands for 16 upper-case
 // hexadecimal digits):
 //
-//   [Error: libunwind.so.8 doesn't have all the procedures]  (library unusable)
+//   [Error: <library file> doesn't have all the procedures]   (library unusable)
 //   [Error %d initializing debug library]                      (engine did not start)
 //   Unhandled <NAME> exception (0x%08X) in thread 0x%08X of <program path>
 //   [Exception parameters: 0x%016lX ...]                       (memory faults only)
@@ -35,7 +35,8 @@
 #include <cstdint>
 
 #include "crash/fixed_text.h"
-#include "platform/fault_signals.h"
+#include "platform/crash_file.h"
+#include "platform/faults.h"
 #include "platform/process_memory.h"
 #include "platform/symbol_library.h"
 
@@ -47,6 +48,7 @@ struct CrashReportSetup {
   const char* programPath = "";      // the program's own full path
   platform::ProcessMemory* memory = nullptr;
   platform::SymbolLibrary* library = nullptr;  // null: none at hand
+  const char* libraryFile = "";                // the library looked for, as the report names it
   // How loading the library went: a library found without all its entry
   // points is mentioned at the head of the report.
   platform::LibraryLoad libraryLoad = platform::LibraryLoad::kNotFound;
@@ -87,7 +89,7 @@ class CCrashReport {
 
   CrashReportSetup setup_;
   platform::SymbolLibrary* library_;  // null when none or it did not start
-  int stream_;
+  platform::FileHandle stream_;
   bool ownsStream_;
 };
 

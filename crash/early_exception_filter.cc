@@ -1,15 +1,12 @@
 #include "crash/early_exception_filter.h"
 
 #include "crash/exception_names.h"
-#include "crash/exception_record.h"
 #include "crash/fixed_text.h"
 #include "platform/crash_file.h"
 
 namespace lumisto::crash {
 
 namespace {
-
-platform::SavedFaultActions g_previous;
 
 void OnEarlyFault(const platform::FaultRecord& fault) { EarlyExceptionFilter(fault); }
 
@@ -19,9 +16,9 @@ class EarlyFilterInstallation {
  public:
   EarlyFilterInstallation() {
     platform::PrepareThreadForFaults();
-    installed_ = platform::InstallFaultHandler(&OnEarlyFault, &g_previous);
+    installed_ = platform::InstallFaultHandler(&OnEarlyFault, /*keepPrevious=*/true);
   }
-  ~EarlyFilterInstallation() { platform::RestoreFaultActions(g_previous); }
+  ~EarlyFilterInstallation() { platform::RestorePreviousFaultHandling(); }
   bool installed() const { return installed_; }
 
  private:
@@ -39,8 +36,8 @@ bool BuildEarlyNoteName(int64_t now, char* out, size_t size) {
 }
 
 bool WriteEarlyNote(const char* fileName, const char* name) {
-  int file = platform::CreateFileForWriting(fileName);
-  if (file < 0) return false;
+  platform::FileHandle file = platform::CreateFileForWriting(fileName);
+  if (file == platform::kInvalidFile) return false;
   TextBuffer<128> text;
   text.Text("Exception: ").Text(name).Text("\n").Text("Buffer:\n");
   platform::WriteFully(file, text.c_str(), text.size());
@@ -49,12 +46,12 @@ bool WriteEarlyNote(const char* fileName, const char* name) {
 }
 
 int EarlyExceptionFilter(const platform::FaultRecord& fault) {
-  const char* name = NameException(ExceptionFromFault(fault).code, kUnknownInNote);
+  const char* name = NameException(fault.code, kUnknownInNote);
   char fileName[64];
   if (BuildEarlyNoteName(platform::CurrentTimeSeconds(), fileName, sizeof(fileName))) {
     WriteEarlyNote(fileName, name);
   }
-  platform::PassFaultOn(g_previous, fault);
+  platform::PassFaultToPrevious(fault);
   return 0;
 }
 

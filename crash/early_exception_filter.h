@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/fault_signals.h"
+#include "platform/faults.h"
 
 namespace lumisto::crash {
 

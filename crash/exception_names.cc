@@ -2,6 +2,8 @@
 
 namespace lumisto::crash {
 
+using namespace platform;
+
 const ExceptionName kExceptionNames[] = {
     {kGuardPage, "GUARD_PAGE"},
     {kDatatypeMisalignment, "DATATYPE_MISALIGNMENT"},

@@ -7,8 +7,6 @@
 #include "crash/early_exception_filter.h"
 #include "platform/crash_file.h"
 #include "platform/deadline.h"
-#include "platform/process_memory.h"
-#include "platform/symbol_library.h"
 
 namespace lumisto::crash {
 
@@ -17,9 +15,10 @@ namespace {
 // Set at installation, read by the handler.
 std::atomic<EventSink*> g_events{nullptr};
 char g_programPath[platform::kMaxPathSize];
-platform::LibunwindLibrary* g_library = nullptr;  // loaded, or null
+platform::SymbolLibrary* g_library = nullptr;  // loaded, or null
+const char* g_libraryFile = "";                // the library looked for
 platform::LibraryLoad g_libraryLoad = platform::LibraryLoad::kNotFound;
-platform::PosixProcessMemory g_memory;
+platform::ProcessMemory* g_memory = nullptr;
 std::atomic<uint32_t> g_eventDeadlineMs{2000};
 const std::string kEventText = "MyExceptionHandler";
 
@@ -36,28 +35,26 @@ void TakeCrashLock() {
 }
 
 void OnFault(const platform::FaultRecord& fault) {
-  if (MyExceptionHandler(fault) == 1) platform::EndProcess(128 + fault.signal);
+  if (MyExceptionHandler(fault) == 1) platform::EndProcess(fault.exitStatus);
 }
 
 }  // namespace
 
-bool InstallMyExceptionHandler(EventSink& events, const CrashHandlerOptions& options) {
+bool InstallMyExceptionHandler(EventSink& events, const CrashCollaborators& with,
+                               const CrashHandlerOptions& options) {
   // The early filter is replaced, not kept: it is not called again.
   (void)EarlyExceptionFilterInstalled();
   g_events.store(&events);
   g_eventDeadlineMs.store(options.eventDeadlineMs);
+  g_memory = with.memory;
   if (!platform::ReadProgramPath(g_programPath, sizeof(g_programPath))) g_programPath[0] = '\0';
-  if (options.useSymbolLibrary && g_library == nullptr) {
-    auto* library = new platform::LibunwindLibrary();
-    g_libraryLoad = library->Load();
-    if (g_libraryLoad == platform::LibraryLoad::kLoaded) {
-      g_library = library;
-    } else {
-      delete library;
-    }
+  if (options.useSymbolLibrary && with.symbols != nullptr && g_library == nullptr) {
+    g_libraryFile = with.symbols->FileName();
+    g_libraryLoad = with.symbols->Load();
+    if (g_libraryLoad == platform::LibraryLoad::kLoaded) g_library = with.symbols;
   }
   PrepareThreadForCrashReports();
-  return platform::InstallFaultHandler(&OnFault, nullptr);
+  return platform::InstallFaultHandler(&OnFault, /*keepPrevious=*/false);
 }
 
 void PublishInstallDir(const std::string& installDir) {
@@ -86,8 +83,9 @@ int MyExceptionHandler(const platform::FaultRecord& fault) {
     CrashReportSetup setup;
     setup.installDir = InstallDirPublished() ? g_installDir : nullptr;
     setup.programPath = g_programPath;
-    setup.memory = &g_memory;
+    setup.memory = g_memory;
     setup.library = g_library;
+    setup.libraryFile = g_libraryFile;
     setup.libraryLoad = g_libraryLoad;
     CCrashReport report(setup);
     report.WriteReport(fault);

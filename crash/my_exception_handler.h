@@ -2,8 +2,8 @@
 // service main on. A fault in any thread reports the information event
 // "MyExceptionHandler", takes the crash lock, appends a crash report to
 // "<InstallDir>/<stem>.elog" (next to the program before start-up has read
-// the installation directory) and ends the process with status 128 plus the
-// signal number.
+// the installation directory) and ends the process with the fault's exit
+// status.
 //
 // Installation and the functions below run in ordinary code. The handler
 // itself allocates nothing after the event and takes no lock but the crash
@@ -16,14 +16,24 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/fault_signals.h"
-#include "service/event_sink.h"
+#include "base/event_sink.h"
+#include "platform/faults.h"
+#include "platform/process_memory.h"
+#include "platform/symbol_library.h"
 
 namespace lumisto::crash {
 
-struct CrashHandlerOptions {
-  // Look for the symbolizing library (libunwind); without it, or when false,
+// What the handler reports with. Both outlive the process's threads.
+struct CrashCollaborators {
+  // The process's own memory and modules; null: reports without locations.
+  platform::ProcessMemory* memory = nullptr;
+  // The symbolizing library, loaded at installation; null, or not found:
   // the report's call stack comes from the frame-pointer walk.
+  platform::SymbolLibrary* symbols = nullptr;
+};
+
+struct CrashHandlerOptions {
+  // Load and use the symbolizing library when one is given.
   bool useSymbolLibrary = true;
   // How long the "MyExceptionHandler" event may take before the report goes
   // ahead without it.
@@ -32,8 +42,10 @@ struct CrashHandlerOptions {
 
 // Installs MyExceptionHandler for the whole process in place of the early
 // filter, and prepares the calling thread. `events` must outlive the
-// process's threads. False when the signal actions could not be set.
-bool InstallMyExceptionHandler(EventSink& events, const CrashHandlerOptions& options = {});
+// process's threads. Once per process. False when the handler could not be
+// set.
+bool InstallMyExceptionHandler(EventSink& events, const CrashCollaborators& with,
+                               const CrashHandlerOptions& options = {});
 
 // Hands the handler the installation directory once start-up has read it;
 // reports from then on go there.

@@ -11,9 +11,11 @@
 // entries answers its domain name alone.
 #include <string>
 
+#include "base/event_sink.h"
+#include "base/format.h"
 #include "domains/domain_controller.h"
+#include "platform/net_owners.h"
 #include "platform/text_conversion.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -60,7 +62,7 @@ constexpr size_t kUserGroupsStep = 1024;
 
 // The server name the directory calls take: two backslashes and the name.
 std::u16string ServerName(const std::string& controllerName) {
-  return platform::AnsiToUtf16(FormatBounded(256, "\\\\%s", controllerName.c_str()));
+  return platform::AnsiToUtf16(FormatBounded(kMessageBufferSize, "\\\\%s", controllerName.c_str()));
 }
 
 // Appends "+" and the entry's name as one piece. A name that cannot be
@@ -96,16 +98,17 @@ bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& 
   NetStatus result;
   bool more;
   do {
-    void* records = nullptr;
+    platform::NetBuffer<void> block(services.net);
     uint32_t count = 0;
     result = services.net.NetQueryDisplayInformation(
         server.c_str(), query.level, index, kDisplayEntriesPerCall, platform::kMaxPreferredLength,
-        &count, &records);
+        &count, block.Out());
+    const void* records = block.get();
     more = false;
     if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
       if (controller.MarkConnectionRestored())
         services.events.LogEvent(kEventInformation,
-                                 FormatBounded(256, query.restored, name.c_str()));
+                                 FormatBounded(kMessageBufferSize, query.restored, name.c_str()));
       const uint32_t from = index;
       for (uint32_t i = 0; i < count && records != nullptr; ++i) {
         // Users and groups records both begin with the name and the next
@@ -133,10 +136,9 @@ bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& 
                            : result == platform::kErrorInvalidLevel ? query.invalidLevel
                                                                     : query.otherError;
       services.events.LogEvent(
-          kEventWarning,
-          FormatBounded(256, format, domainName.c_str(), name.c_str(), static_cast<int>(result)));
+          kEventWarning, FormatBounded(kMessageBufferSize, format, domainName.c_str(), name.c_str(),
+                                       static_cast<int>(result)));
     }
-    services.net.NetApiBufferFree(records);
   } while (more);
 
   // A continuation that failed leaves the entries received before it.
@@ -162,44 +164,43 @@ bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, siz
 
   // One call: the answer has no resume position, so a split answer (234)
   // is taken as it came, its first part only, and never asked again.
-  platform::GroupUsersInfo0* records = nullptr;
+  platform::NetBuffer<platform::GroupUsersInfo0> records(services_.net);
   uint32_t read = 0, total = 0;
-  NetStatus result = services_.net.NetUserGetGroups(server.c_str(), user.c_str(), 0, &records,
+  NetStatus result = services_.net.NetUserGetGroups(server.c_str(), user.c_str(), 0, records.Out(),
                                                     platform::kMaxPreferredLength, &read, &total);
   bool answered = false;
   if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
     if (MarkConnectionRestored())
       services_.events.LogEvent(
           kEventInformation,
-          FormatBounded(256,
+          FormatBounded(kMessageBufferSize,
                         "CDomainController::GetUserGroups Connection to Controller %s restored",
                         name_.c_str()));
-    for (uint32_t i = 0; i < read && records != nullptr; ++i) AppendEntry(&buffer, records[i].name);
+    for (uint32_t i = 0; i < read && records; ++i) AppendEntry(&buffer, records[i].name);
     answered = true;
   } else if (result == platform::kNerrUserNotFound) {
     // Not a fault of the controller: the user belongs elsewhere.
   } else if (MarkConnectionLost()) {
     std::string message;
     if (result == platform::kErrorAccessDenied) {
-      message = FormatBounded(256,
+      message = FormatBounded(kMessageBufferSize,
                               "CDomainController::GetUserGroup %s\\%s NetUserGetGroups "
                               "ERROR_ACCESS_DENIED while trying to get groups for %s",
                               domainName_.c_str(), name_.c_str(), userName);
     } else if (result == platform::kNerrInvalidComputer) {
-      message = FormatBounded(256,
+      message = FormatBounded(kMessageBufferSize,
                               "CDomainController::GetUserGroup %s\\%s NetUserGetGroups "
                               "NERR_InvalidComputer while trying to get groups for %s",
                               domainName_.c_str(), name_.c_str(), userName);
     } else {
       message =
-          FormatBounded(256,
+          FormatBounded(kMessageBufferSize,
                         "CDomainController::GetUserGroup %s\\%s NetUserGetGroups undefined "
                         "error %d while trying to get groups for %s",
                         domainName_.c_str(), name_.c_str(), static_cast<int>(result), userName);
     }
     services_.events.LogEvent(kEventWarning, message);
   }
-  services_.net.NetApiBufferFree(records);
   return answered && HandOver(&buffer, text, length);
 }
 

@@ -10,8 +10,9 @@
 // "CORP+alice+bob++TEST+carol" and a NUL, 27 bytes.
 #include <string>
 
+#include "base/event_sink.h"
+#include "base/format.h"
 #include "domains/domains_list.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -22,7 +23,7 @@ constexpr size_t kReplyStep = 16384;
 }  // namespace
 
 bool CDomainsList::GetData(DataKind kind, OwnedBytes* text, size_t* length) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   const char* kindName = kind == DataKind::kUsers ? "users" : "groups";
   CByteBuffer reply(kReplyStep);
   bool first = true;
@@ -35,8 +36,9 @@ bool CDomainsList::GetData(DataKind kind, OwnedBytes* text, size_t* length) {
     if (!answered) {
       services_.events.LogEvent(
           kEventWarning,
-          FormatBounded(256, "CDomainsList::GetData Error trying to get %s from domain %s",
-                        kindName, domain->Name().c_str()));
+          FormatBounded(kMessageBufferSize,
+                        "CDomainsList::GetData Error trying to get %s from domain %s", kindName,
+                        domain->Name().c_str()));
       continue;
     }
     if (!first && !reply.Append("++", 2)) {
@@ -59,7 +61,7 @@ bool CDomainsList::GetData(DataKind kind, OwnedBytes* text, size_t* length) {
 
 bool CDomainsList::GetUserGroups(const char* domainName, const char* userName, OwnedBytes* text,
                                  size_t* length) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   if (domainName != nullptr) {
     CDomain* domain = FindDomain(domainName);
     return domain != nullptr && domain->GetUserGroups(userName, text, length);

@@ -9,9 +9,11 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/event_sink.h"
+#include "base/format.h"
 #include "domains/domain_discovery.h"
+#include "platform/net_owners.h"
 #include "platform/text_conversion.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -47,20 +49,19 @@ void EnumServers(platform::NetApi& net, uint32_t serverType, const char16_t* dom
   NetStatus result;
   bool more;
   do {
-    platform::ServerInfo101* records = nullptr;
+    platform::NetBuffer<platform::ServerInfo101> records(net);
     uint32_t read = 0, total = 0;
-    result = net.NetServerEnum(nullptr, 101, &records, platform::kMaxPreferredLength, &read, &total,
-                               serverType, domain, &resume);
+    result = net.NetServerEnum(nullptr, 101, records.Out(), platform::kMaxPreferredLength, &read,
+                               &total, serverType, domain, &resume);
     more = false;
     if (BrowserAnswered(result)) {
-      for (uint32_t i = 0; i < read && records != nullptr; ++i) take(records[i]);
+      for (uint32_t i = 0; i < read && records; ++i) take(records[i]);
       // A "more data" answer that brought nothing would be asked again for
       // ever.
       more = result == platform::kErrorMoreData && read > 0;
     } else {
       fail(result);
     }
-    net.NetApiBufferFree(records);
   } while (more);
 }
 
@@ -68,14 +69,14 @@ void EnumServers(platform::NetApi& net, uint32_t serverType, const char16_t* dom
 // texts serve the domain walk and the controller search.
 void ReportDomainFailure(EventSink& events, NetStatus result, const std::string& domain) {
   if (result == platform::kErrorNoBrowserServersFound) {
-    events.LogEvent(kEventWarning, FormatBounded(256,
+    events.LogEvent(kEventWarning, FormatBounded(kMessageBufferSize,
                                                  "EnumDomainsControllers: "
                                                  "ERROR_NO_BROWSER_SERVERS_FOUND while trying to "
                                                  "get Domain Controllers from %s",
                                                  domain.c_str()));
   } else {
     events.LogEvent(kEventWarning,
-                    FormatBounded(256,
+                    FormatBounded(kMessageBufferSize,
                                   "EnumDomainsControllers: error %d while trying to get Domain "
                                   "Controllers from %s",
                                   static_cast<int>(result), domain.c_str()));
@@ -140,30 +141,29 @@ platform::LsaHandle GetPolicyHandle(DomainDiscovery& discovery, const char* comp
 void EnumTrustedDomains(DomainDiscovery& discovery) {
   DomainServices& services = discovery.Services();
   char host[kHostNameBuffer];
-  if (services.net.GetHostName(host, sizeof host) != 0) host[0] = '\0';
-  // Without a handle the enumeration below fails and is reported there.
-  platform::LsaHandle policy = GetPolicyHandle(discovery, host);
-
+  if (services.names == nullptr || services.names->GetHostName(host, sizeof host) != 0)
+    host[0] = '\0';
   DomainNames names;
-  uint32_t context = 0;
-  for (;;) {
-    platform::LsaTrustInformation* records = nullptr;
-    uint32_t count = 0;
-    LsaStatus status = services.net.LsaEnumerateTrustedDomains(
-        policy, &context, &records, kTrustedDomainsPreferredLength, &count);
-    if (!TrustedEnumerationAnswered(status)) {
-      services.events.LogEvent(
-          kEventError, "[DomainDiscovery, EnumTrustedDomains], LsaEnumerateTrustedDomains error\n");
-      if (records != nullptr) services.net.LsaFreeMemory(records);
-      if (policy != 0) services.net.LsaClose(policy);
-      return;
+  {
+    // Without a handle the enumeration below fails and is reported there.
+    platform::PolicyHandle policy(services.net, GetPolicyHandle(discovery, host));
+    uint32_t context = 0;
+    for (;;) {
+      platform::LsaBuffer<platform::LsaTrustInformation> records(services.net);
+      uint32_t count = 0;
+      LsaStatus status = services.net.LsaEnumerateTrustedDomains(
+          policy.get(), &context, records.Out(), kTrustedDomainsPreferredLength, &count);
+      if (!TrustedEnumerationAnswered(status)) {
+        services.events.LogEvent(
+            kEventError,
+            "[DomainDiscovery, EnumTrustedDomains], LsaEnumerateTrustedDomains error\n");
+        return;
+      }
+      TakeTrustedNames(services.events, records.get(), count, &names);
+      // An answer without names can only repeat itself: the list is complete.
+      if (status == platform::kStatusNoMoreEntries || count == 0) break;
     }
-    TakeTrustedNames(services.events, records, count, &names);
-    if (records != nullptr) services.net.LsaFreeMemory(records);
-    // An answer without names can only repeat itself: the list is complete.
-    if (status == platform::kStatusNoMoreEntries || count == 0) break;
   }
-  if (policy != 0) services.net.LsaClose(policy);
   EnumDomainsControllers(discovery, names);
 }
 
@@ -175,8 +175,9 @@ void EnumDomains(DomainDiscovery& discovery) {
       [&](const platform::ServerInfo101& r) { TakeDomainName(r, &names); },
       [&](NetStatus result) {
         services.events.LogEvent(
-            kEventWarning, FormatBounded(256, "EnumDomains: error %d while trying to get domains",
-                                         static_cast<int>(result)));
+            kEventWarning,
+            FormatBounded(kMessageBufferSize, "EnumDomains: error %d while trying to get domains",
+                          static_cast<int>(result)));
       });
   EnumDomainsAgain(discovery, &names);
   EnumDomainsControllers(discovery, names);

@@ -3,19 +3,19 @@
 #include <cstring>
 #include <new>
 
-#include "service/event_sink.h"
+#include "base/event_sink.h"
+#include "base/format.h"
 
 namespace lumisto {
 
-DomainDiscovery::DomainDiscovery(DomainServices& services, std::string listPath,
-                                 platform::FileSystem* files)
-    : services_(services), listPath_(std::move(listPath)), list_(services, files) {}
+DomainDiscovery::DomainDiscovery(DomainServices& services, std::string listPath)
+    : services_(services), listPath_(std::move(listPath)), list_(services) {}
 
 DomainDiscovery::~DomainDiscovery() { TearDown(); }
 
 bool DomainDiscovery::Start(const CAgentConfig* config) {
   if (config == nullptr) return false;
-  std::lock_guard<std::mutex> lock(startMu_);
+  MutexLock lock(&startMu_);
   if (started_) return false;
   config_ = config;
   started_ = services_.threads.Start([this] { DomainDiscoveryThread(); });
@@ -28,9 +28,9 @@ void DomainDiscovery::Stop() {
 }
 
 void DomainDiscovery::TearDown() {
-  std::lock_guard<std::mutex> lock(startMu_);
+  MutexLock lock(&startMu_);
   if (started_) Stop();
-  std::lock_guard<std::recursive_mutex> listLock(list_.Lock());
+  RecursiveMutexLock listLock(&list_.Lock());
   list_.Clear();
 }
 
@@ -44,8 +44,8 @@ void DomainDiscovery::DomainDiscoveryThread() {
   if (config.GetDOMInterval() == 0) {
     if (list_.Load(listPath_)) return;
     services_.events.LogEvent(
-        kEventError,
-        FormatBounded(256, "DomainDiscovery: Error loading file %s", listPath_.c_str()));
+        kEventError, FormatBounded(kMessageBufferSize, "DomainDiscovery: Error loading file %s",
+                                   listPath_.c_str()));
     // The object stays in place for the connection threads, with an empty
     // list: polling threads the file had started end at their next wake-up.
     TearDown();
@@ -71,12 +71,12 @@ void DomainDiscovery::DiscoveryPass() {
 }
 
 bool DomainDiscovery::GetUsers(OwnedBytes* text, size_t* length) {
-  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  RecursiveMutexLock lock(&list_.Lock());
   return list_.GetData(CDomainsList::DataKind::kUsers, text, length);
 }
 
 bool DomainDiscovery::GetGroups(OwnedBytes* text, size_t* length) {
-  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  RecursiveMutexLock lock(&list_.Lock());
   return list_.GetData(CDomainsList::DataKind::kGroups, text, length);
 }
 

@@ -31,10 +31,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "cache/byte_buffer.h"
 #include "config/agent_config.h"
 #include "domains/domain_services.h"
@@ -46,10 +46,8 @@ namespace lumisto {
 class DomainDiscovery {
  public:
   // `listPath` is the domain list file (etc/dcenums.txt); an empty path
-  // reads as a missing file and is never written. The file is replaced
-  // through `files` (null: the real file system).
-  DomainDiscovery(DomainServices& services, std::string listPath,
-                  platform::FileSystem* files = nullptr);
+  // reads as a missing file and is never written.
+  DomainDiscovery(DomainServices& services, std::string listPath);
   // The teardown: stops every controller (when the thread was started) and
   // empties the list. The thread must have ended.
   ~DomainDiscovery();
@@ -97,9 +95,10 @@ class DomainDiscovery {
   DomainServices& services_;
   const std::string listPath_;
   CDomainsList list_;
-  std::mutex startMu_;                    // the start lock
-  const CAgentConfig* config_ = nullptr;  // set under startMu_ before the thread starts
-  bool started_ = false;                  // guarded by startMu_; never cleared
+  Mutex startMu_ ACQUIRED_BEFORE(list_.Lock());  // the start lock
+  // Set under startMu_ before the thread starts, which then reads it alone.
+  const CAgentConfig* config_ = nullptr;
+  bool started_ GUARDED_BY(startMu_) = false;  // never cleared
   std::atomic<bool> stop_{false};
 };
 

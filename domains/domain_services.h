@@ -10,12 +10,14 @@
 #include <functional>
 #include <ostream>
 
+#include "base/event_sink.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/name_service.h"
 #include "platform/netapi.h"
 #include "platform/thread.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -30,6 +32,11 @@ struct DomainServices {
   platform::Clock& clock;      // the sleeps between polls
   platform::ThreadStarter& threads;
   platform::NetApi& net;
+  // The domain list file is read and replaced through it.
+  platform::FileSystem& files;
+  // The local host's name, which trusted discovery opens the security
+  // policy of; null: no name.
+  platform::NameService* names;
   EventSink& events;
   CIgnoreList& ignoreList;
   SessionSink enqueue;

@@ -4,17 +4,16 @@
 
 namespace lumisto {
 
-CDomainsList::CDomainsList(DomainServices& services, platform::FileSystem* files)
-    : services_(services), files_(files != nullptr ? *files : ownFiles_) {}
+CDomainsList::CDomainsList(DomainServices& services) : services_(services) {}
 
 CDomainsList::~CDomainsList() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   Clear();
 }
 
 bool CDomainsList::AddController(const std::string& domainName, const std::string& controllerName,
                                  bool monitor) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   CDomain* domain = FindDomain(domainName);
   if (domain == nullptr) {
     try {
@@ -28,21 +27,21 @@ bool CDomainsList::AddController(const std::string& domainName, const std::strin
 }
 
 CDomain* CDomainsList::FindDomain(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   for (const auto& d : domains_)
     if (d->Name() == name) return d.get();
   return nullptr;
 }
 
 void CDomainsList::Clear() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   // From the front, one by one, as the domains were added.
   for (auto& d : domains_) d.reset();
   domains_.clear();
 }
 
 void CDomainsList::StopAll() {
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   for (const auto& d : domains_) d->StopAll();
 }
 

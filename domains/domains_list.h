@@ -36,20 +36,20 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "domains/domain.h"
 #include "domains/domain_services.h"
-#include "platform/file_system.h"
 
 namespace lumisto {
 
 class CDomainsList {
  public:
-  // Save writes through `files` (null: the real file system).
-  explicit CDomainsList(DomainServices& services, platform::FileSystem* files = nullptr);
+  // Load and Save read and replace the file through the services' file
+  // system.
+  explicit CDomainsList(DomainServices& services);
   // Releases every domain (their polling threads end by themselves).
   ~CDomainsList();
   CDomainsList(const CDomainsList&) = delete;
@@ -96,7 +96,7 @@ class CDomainsList {
                      size_t* length);
 
   // The list lock.
-  std::recursive_mutex& Lock() { return mu_; }
+  RecursiveMutex& Lock() { return mu_; }
   // The domains in list order. Call with the list lock held.
   const std::vector<std::unique_ptr<CDomain>>& Domains() const { return domains_; }
 
@@ -106,10 +106,8 @@ class CDomainsList {
   bool ReadControllerBlock(class CTokenReader& reader, CDomain* domain);
 
   DomainServices& services_;
-  platform::PosixFileSystem ownFiles_;
-  platform::FileSystem& files_;
-  std::recursive_mutex mu_;                        // the list lock
-  std::vector<std::unique_ptr<CDomain>> domains_;  // guarded by mu_
+  RecursiveMutex mu_;  // the list lock
+  std::vector<std::unique_ptr<CDomain>> domains_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumisto

@@ -67,7 +67,7 @@ bool CDomainsList::ReadDomainBlock(CTokenReader& reader, CDomain* domain) {
 bool CDomainsList::Load(const std::string& path) {
   CTokenReader reader;
   if (!reader.Open(path)) return false;
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   Clear();
   while (reader.PeekToken() != -1) {
     std::unique_ptr<CDomain> domain;
@@ -91,7 +91,7 @@ bool CDomainsList::Load(const std::string& path) {
 
 bool CDomainsList::Save(const std::string& path) {
   if (path.empty()) return false;
-  std::lock_guard<std::recursive_mutex> lock(mu_);
+  RecursiveMutexLock lock(&mu_);
   std::string text;
   bool complete = true;
   for (const auto& domain : domains_) {
@@ -102,7 +102,7 @@ bool CDomainsList::Save(const std::string& path) {
     AppendDomain(*domain, &text);
   }
   bool written =
-      files_.ReplaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      services_.files.ReplaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return written && complete;
 }
 

@@ -1,7 +1,9 @@
 #include "domains/session_poll.h"
 
+#include "base/event_sink.h"
+#include "base/format.h"
+#include "platform/net_owners.h"
 #include "platform/text_conversion.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -63,7 +65,8 @@ std::string SessionPollFailureMessage(NetStatus result, const std::string& contr
             "sessions from %s"
           : "ControllerSessionEnum: Unable to connect to Controller. Error %d %s while trying to "
             "get sessions from %s";
-  return FormatBounded(256, format, static_cast<int>(result), name, controllerName.c_str());
+  return FormatBounded(kMessageBufferSize, format, static_cast<int>(result), name,
+                       controllerName.c_str());
 }
 
 bool ControllerSessionEnum(CDomainController& controller) {
@@ -75,23 +78,23 @@ bool ControllerSessionEnum(CDomainController& controller) {
   uint32_t resume = 0;
   NetStatus result;
   do {
-    platform::SessionInfo502* buffer = nullptr;
+    platform::NetBuffer<platform::SessionInfo502> buffer(services.net);
     uint32_t read = 0, total = 0;
-    result = services.net.NetSessionEnum(server.c_str(), nullptr, nullptr, 502, &buffer,
+    result = services.net.NetSessionEnum(server.c_str(), nullptr, nullptr, 502, buffer.Out(),
                                          platform::kMaxPreferredLength, &read, &total, &resume);
     if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
       if (controller.MarkConnectionRestored()) {
         services.events.LogEvent(
             kEventInformation,
-            FormatBounded(256, "ControllerSessionEnum: Connection to Controller %s restored",
+            FormatBounded(kMessageBufferSize,
+                          "ControllerSessionEnum: Connection to Controller %s restored",
                           name.c_str()));
       }
-      if (buffer != nullptr)
+      if (buffer)
         for (uint32_t i = 0; i < read; ++i) HandleSession(controller, buffer[i], &next);
     } else if (controller.MarkConnectionLost()) {
       services.events.LogEvent(kEventWarning, SessionPollFailureMessage(result, name));
     }
-    if (buffer != nullptr) services.net.NetApiBufferFree(buffer);
   } while (result == platform::kErrorMoreData);
   controller.ReplaceSessionSnapshot(std::move(next));
   return true;

@@ -7,14 +7,15 @@
 #include <sstream>
 #include <string>
 
+#include "base/event_sink.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "domains/domains_list.h"
 #include "fuzz/fuzz_file.h"
+#include "netapi/simulated/simulated_network.h"
 #include "platform/clock.h"
-#include "platform/simulated_network.h"
 #include "platform/thread.h"
-#include "service/event_sink.h"
+#include "tests/fakes/real_system.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool Carried(const std::string& name) {
 
 // "CORP:DC1+,DC2-;LAB:" and whether every name can be carried.
 std::string Summary(CDomainsList& list, bool* carried) {
-  std::lock_guard<std::recursive_mutex> lock(list.Lock());
+  RecursiveMutexLock lock(&list.Lock());
   std::string s;
   *carried = true;
   for (const auto& d : list.Domains()) {
@@ -72,13 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)configured;
   static CIgnoreList ignore;
-  static platform::PosixClock clock;
-  static platform::PosixThreadStarter threads;
+  static platform::Clock& clock = *testing::RealSystem().clock;
+  static platform::ThreadStarter& threads = *testing::RealSystem().threads;
   static NullSink events;
-  static platform::SimulatedNetApi net("", events);
+  static netapi::SimulatedNetApi net("", *testing::RealSystem().files, events);
   static std::ostringstream err;
   static DomainServices services{
-      config, clock, threads, net, events, ignore, [](const char*, const char*) {}, err};
+      config, clock, threads, net, nullptr, events, ignore, [](const char*, const char*) {}, err};
 
   const std::string input = fuzzing::WriteFuzzFile("domain_list", data, size);
   const std::string saved = input + ".saved";

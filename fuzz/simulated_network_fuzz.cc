@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/simulated_network.h"
+#include "netapi/simulated/simulated_network.h"
 
 namespace {
 

@@ -7,31 +7,32 @@
 #include <memory>
 #include <string>
 
+#include "base/event_sink.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "domains/domain_discovery.h"
-#include "platform/simulated_network.h"
-#include "service/event_sink.h"
+#include "netapi/simulated/simulated_network.h"
+#include "tests/fakes/real_system.h"
 
 namespace {
 
 using namespace lumisto;
 
-class FixedNetwork : public platform::ModelNetApi {
+class FixedNetwork : public netapi::ModelNetApi {
  public:
   FixedNetwork() {
-    auto n = std::make_shared<platform::SimulatedNetwork>();
+    auto n = std::make_shared<netapi::SimulatedNetwork>();
     n->pageSize = 2;
-    platform::SimulatedController corp;
+    netapi::SimulatedController corp;
     corp.name = u"DC1";
     corp.domain = u"CORP";
     corp.memberOf[u"alice"] = {u"G1", u"G2", u"G3"};
     corp.memberOf[u"a\\b"] = {u"Odd"};
-    platform::SimulatedController lab;
+    netapi::SimulatedController lab;
     lab.name = u"LABDC";
     lab.domain = u"LAB";
     lab.userGroupsStatus = 5;
-    platform::SimulatedController test;
+    netapi::SimulatedController test;
     test.name = u"TESTDC";
     test.domain = u"TEST";
     test.memberOf[u"carol"] = {};
@@ -41,10 +42,10 @@ class FixedNetwork : public platform::ModelNetApi {
   }
 
  protected:
-  std::shared_ptr<const platform::SimulatedNetwork> Current() override { return network_; }
+  std::shared_ptr<const netapi::SimulatedNetwork> Current() override { return network_; }
 
  private:
-  std::shared_ptr<const platform::SimulatedNetwork> network_;
+  std::shared_ptr<const netapi::SimulatedNetwork> network_;
 };
 
 class NoThreads : public platform::ThreadStarter {
@@ -67,12 +68,12 @@ struct World {
     discovery.AddController("TEST", "TESTDC", true);
   }
   CAgentConfig config;
-  platform::PosixClock clock;
+  platform::Clock& clock = *testing::RealSystem().clock;
   NoThreads threads;
   FixedNetwork net;
   NoEvents events;
   CIgnoreList ignore;
-  DomainServices services{config, clock, threads, net, events, ignore, nullptr, std::cerr};
+  DomainServices services{config, clock, threads, net, nullptr, events, ignore, nullptr, std::cerr};
   DomainDiscovery discovery{services, ""};
 };
 

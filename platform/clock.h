@@ -22,11 +22,4 @@ class Clock {
   virtual void SleepMs(uint64_t ms) = 0;
 };
 
-// The system clock and real sleeps. Thread-safe; holds no state.
-class PosixClock : public Clock {
- public:
-  uint32_t Now() override;
-  void SleepMs(uint64_t ms) override;
-};
-
 }  // namespace lumisto::platform

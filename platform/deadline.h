@@ -15,9 +15,7 @@ namespace lumisto::platform {
 
 // Runs `step(arg)` on the calling thread; true when it returned within `ms`
 // milliseconds, false when it was abandoned or no timer could be set (then
-// it was not run). Uses SIGALRM, aimed at the calling thread only, and
-// leaves its own SIGALRM handler installed, which ignores the signal outside
-// a step.
+// it was not run).
 bool CallWithDeadline(void (*step)(void*), void* arg, uint32_t ms);
 
 }  // namespace lumisto::platform

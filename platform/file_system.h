@@ -1,5 +1,6 @@
-// Whole-file reads and crash-safe whole-file replacement, for the agent's
-// binary data files (the logon cache file).
+// Whole-file reads, crash-safe whole-file replacement and change stamps, for
+// the agent's data files (the logon cache file, the domain list, the
+// simulated network).
 //
 // A replacement never leaves a half-written file under the final name: the
 // new content goes to a temporary file in the same folder, is flushed to
@@ -20,26 +21,36 @@ enum class FileReadResult {
   kReadError,   // opened, but not read whole (read error, short read, memory)
 };
 
+// What tells one version of a file from another without reading it: which
+// file the path names (a replacement is another file) and its size and
+// modification time.
+struct FileStamp {
+  bool exists = false;
+  uint64_t volume = 0;  // the device or volume holding the file
+  uint64_t file = 0;    // the file's number on that volume
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;  // nanoseconds since 1970
+  bool operator==(const FileStamp&) const = default;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
   // Reads the whole file into `content` (one allocation of the file's size).
-  // On any result but kOk, `content` is left empty.
-  virtual FileReadResult ReadFile(const std::string& path, std::vector<uint8_t>* content) = 0;
+  // On any result but kOk, `content` is left empty and `reason`, when given,
+  // receives the system's words for the failure.
+  virtual FileReadResult ReadFile(const std::string& path, std::vector<uint8_t>* content,
+                                  std::string* reason = nullptr) = 0;
+
+  // The stamp of the file at `path` now; `exists` false when there is none.
+  virtual FileStamp Stamp(const std::string& path) = 0;
 
   // Replaces the file at `path` with `size` bytes from `data`. False when
   // the new content could not be made durable; the old file is then as it
   // was. Thread-safe, but two callers replacing one path at once share its
   // temporary file, so each path must have a single writer.
   virtual bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) = 0;
-};
-
-// The real file system. Holds no state.
-class PosixFileSystem : public FileSystem {
- public:
-  FileReadResult ReadFile(const std::string& path, std::vector<uint8_t>* content) override;
-  bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) override;
 };
 
 // The temporary file ReplaceFile writes before renaming it over `path`.

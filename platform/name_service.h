@@ -1,12 +1,11 @@
-// Host-name resolution: a computer name to its IPv4 address.
+// Host names: a computer name to its IPv4 address, and the local machine's
+// own name.
 //
-// The system resolver (getaddrinfo), which is safe to call from many threads
-// at once; tests hand in a fake, or point the resolver at a hosts file of
-// their own through nss_wrapper.
+// The system's resolver, which is safe to call from many threads at once;
+// tests hand in a fake, or point the resolver at a hosts file of their own.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 namespace lumisto::platform {
 
@@ -18,19 +17,11 @@ class NameService {
   // when the name does not resolve. Thread-safe; may block for as long as
   // the resolver takes.
   virtual bool ResolveIpv4(const char* name, uint32_t* address) = 0;
-};
 
-// The first look-up of the process runs alone; every later one runs
-// concurrently. Some name-service modules load their configuration on first
-// use without guarding it against other threads, and a look-up that fails
-// that way drops a logon for good.
-class PosixNameService : public NameService {
- public:
-  bool ResolveIpv4(const char* name, uint32_t* address) override;
-
- private:
-  bool Lookup(const char* name, uint32_t* address);
-  std::once_flag first_;
+  // The local machine's host name, NUL-terminated into `name` of
+  // `nameLength` bytes. 0 on success, -1 on failure (also when the buffer
+  // is too small).
+  virtual int GetHostName(char* name, int nameLength) = 0;
 };
 
 }  // namespace lumisto::platform

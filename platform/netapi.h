@@ -175,11 +175,6 @@ class NetApi {
   virtual LsaStatus LsaFreeMemory(void* buffer) = 0;
 
   virtual LsaStatus LsaClose(LsaHandle policyHandle) = 0;
-
-  // The sockets layer's host name of the local machine, NUL-terminated into
-  // `name` of `nameLength` bytes. 0 on success, -1 on failure (also when the
-  // buffer is too small).
-  virtual int GetHostName(char* name, int nameLength) = 0;
 };
 
 }  // namespace lumisto::platform

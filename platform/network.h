@@ -3,8 +3,9 @@
 
 namespace lumisto::platform {
 
-// Prepares the process for sockets. Here: a peer that closes its end must
-// make a send fail, not end the process, so SIGPIPE is ignored.
+// Prepares the process for sockets (on POSIX systems: a peer that closes its
+// end must make a send fail, not end the process, so SIGPIPE is ignored).
+// False when the network system cannot be started.
 bool StartNetworkSystem();
 
 }  // namespace lumisto::platform

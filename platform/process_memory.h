@@ -13,11 +13,11 @@ namespace lumisto::platform {
 // Longest path the crash reporter handles, terminator included.
 inline constexpr size_t kMaxPathSize = 4096;
 
-// Where an address lies in a loaded ELF module.
+// Where an address lies in a loaded module.
 struct ModuleLocation {
-  // The module's loadable segments are numbered from 1 in the order of its
-  // program headers; the address lies in segment `section`, `offset` bytes
-  // from its start.
+  // The module's sections (on ELF systems its loadable segments, in the
+  // order of its program headers) are numbered from 1; the address lies in
+  // section `section`, `offset` bytes from its start.
   unsigned section = 0;
   uint64_t offset = 0;
   char path[kMaxPathSize] = {};  // the module's file; the program's own path for the program
@@ -36,17 +36,8 @@ class ProcessMemory {
   virtual bool ReadWords(uintptr_t address, uint64_t* words, size_t count) = 0;
 };
 
-// The running process: modules from the dynamic loader's list, memory
-// permissions from /proc/self/maps.
-class PosixProcessMemory : public ProcessMemory {
- public:
-  bool LocateAddress(uintptr_t address, ModuleLocation* out) override;
-  bool ReadWritableWords(uintptr_t address, uint64_t* words, size_t count) override;
-  bool ReadWords(uintptr_t address, uint64_t* words, size_t count) override;
-};
-
-// The program's own path (of /proc/self/exe) into `buffer`; false when it
-// cannot be read or does not fit.
+// The program's own full path into `buffer`; false when it cannot be read or
+// does not fit.
 bool ReadProgramPath(char* buffer, size_t size);
 
 }  // namespace lumisto::platform

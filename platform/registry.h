@@ -4,15 +4,9 @@
 // local machine's root, then query a value's data, first for its size and
 // then into a buffer of that size.
 //
-// Here the registry is a text file (FileRegistry below). It stands for the
-// agent's one key; any other key is missing.
-//
-//   # comment                       lines whose first non-blank is '#'
-//   Name=Value                      one value a line; the value is the rest
-//                                   of the line as it stands
-//
-// Names compare without regard to letter case. Blank lines and lines without
-// '=' are passed over. A missing file is a missing key.
+// Each system has its own: the real registry on Windows, a text file
+// standing for the agent's one key elsewhere (platform/posix/registry_file.h).
+// Value names compare without regard to letter case.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +30,12 @@ enum RegistryAccess : uint32_t {
   kKeyRead = 0x20019,
 };
 
-class RegistryKey;  // an open key, owned by whoever opened it
+// An open key, owned by whoever opened it; each registry hands out its own
+// kind and is given back only its own.
+class RegistryKey {
+ public:
+  virtual ~RegistryKey() = default;
+};
 
 class Registry {
  public:
@@ -50,27 +49,12 @@ class Registry {
                           uint32_t* size) = 0;
 };
 
-// One open key: a snapshot of its values taken when it was opened.
-class RegistryKey {
+// An open key that holds a copy of its values taken when it was opened, for
+// the registries that read all values at once.
+class SnapshotRegistryKey : public RegistryKey {
  public:
   // Values by lower-cased name (LowerRegistryName).
   std::map<std::string, std::string> values;
-};
-
-class FileRegistry : public Registry {
- public:
-  // `path`: the registry file. `keyName`: the one key the file stands for.
-  FileRegistry(std::string path, std::string keyName);
-
-  long OpenKey(const char* subKey, uint32_t access, std::unique_ptr<RegistryKey>* key) override;
-  long QueryValue(RegistryKey& key, const char* valueName, uint8_t* data, uint32_t* size) override;
-
-  // Parses registry file text into lower-cased names and values.
-  static std::map<std::string, std::string> Parse(const std::string& text);
-
- private:
-  const std::string path_;
-  const std::string keyName_;
 };
 
 // The form a name is kept and looked up under: ASCII letters in lower case,
@@ -78,6 +62,7 @@ class FileRegistry : public Registry {
 std::string LowerRegistryName(std::string name);
 
 // QueryValue over an open key's snapshot, for every Registry that keeps one.
-long QueryKeyValue(const RegistryKey& key, const char* valueName, uint8_t* data, uint32_t* size);
+long QueryKeyValue(const SnapshotRegistryKey& key, const char* valueName, uint8_t* data,
+                   uint32_t* size);
 
 }  // namespace lumisto::platform

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 namespace lumisto::platform {
 
@@ -49,28 +48,6 @@ class ServiceControl {
   virtual ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
                                                          ServiceHandlerFunction handler) = 0;
   virtual bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) = 0;
-};
-
-// The agent as a foreground process under any service manager:
-//  - the service main runs on a thread of its own;
-//  - SIGTERM and SIGINT are the stop control, SIGHUP the interrogate control,
-//    delivered to the handler on the dispatcher's (calling) thread;
-//  - status reports go to the service manager through sd_notify when
-//    NOTIFY_SOCKET is set (READY=1 on running, STOPPING=1 on stop-pending,
-//    STATUS= with the state and checkpoint), and are otherwise silent.
-// The three signals are blocked in the calling thread before the service
-// main starts, so every thread the agent starts inherits the block and only
-// the dispatcher receives them.
-class PosixServiceControl : public ServiceControl {
- public:
-  bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) override;
-  ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
-                                                 ServiceHandlerFunction handler) override;
-  bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
-
- private:
-  std::mutex mu_;
-  ServiceHandlerFunction handler_;  // guarded by mu_
 };
 
 }  // namespace lumisto::platform

@@ -14,10 +14,12 @@
 
 namespace lumisto::platform {
 
-// A socket handle. 0 is never a valid handle here, so that the agent can use
-// 0 for "no socket"; kInvalidSocket is what a failed create or accept gives.
-using SocketHandle = int;
-constexpr SocketHandle kInvalidSocket = -1;
+// A socket handle: a pointer-sized number whatever the system's own handle
+// type is, converted only inside each system's implementation. 0 is never a
+// valid handle, so that the agent can use 0 for "no socket"; kInvalidSocket
+// (all bits set) is what a failed create or accept gives.
+using SocketHandle = uintptr_t;
+inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};
 
 // An IPv4 socket address in the platform's 16-byte layout: family (always 2),
 // port and address in network byte order, eight reserved bytes.
@@ -69,31 +71,10 @@ class Sockets {
   virtual int Receive(SocketHandle s, void* buffer, int length) = 0;
 };
 
-// POSIX sockets. Thread-safe (holds no state). A descriptor 0 (possible when
-// standard input is closed) is moved to another number, so no handle is 0.
-// Waits use poll, which has no limit on descriptor numbers.
-class PosixSockets : public Sockets {
- public:
-  SocketHandle CreateTcp() override;
-  bool SetOption(SocketHandle s, SocketOption option, int value) override;
-  bool Bind(SocketHandle s, const SocketAddress& address) override;
-  bool Listen(SocketHandle s, int backlog) override;
-  SocketHandle Accept(SocketHandle s, SocketAddress* peer) override;
-  bool Connect(SocketHandle s, const SocketAddress& address) override;
-  bool Close(SocketHandle s) override;
-  bool LocalAddress(SocketHandle s, SocketAddress* address) override;
-  int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) override;
-  int Send(SocketHandle s, const void* buffer, int length) override;
-  int Receive(SocketHandle s, void* buffer, int length) override;
-};
-
 // The dotted form of a network-order IPv4 address ("192.168.1.2").
 std::string FormatIPv4(uint32_t networkOrderAddress);
 // Parses a dotted IPv4 address (exactly four decimal octets) into network
 // order; false when the text is not one.
 bool ParseIPv4(const std::string& text, uint32_t* networkOrderAddress);
-// Resolves a host name or dotted address to its first IPv4 address, through
-// the system's resolver; false when it has none.
-bool LookupIPv4(const std::string& host, uint32_t* networkOrderAddress);
 
 }  // namespace lumisto::platform

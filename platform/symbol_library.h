@@ -21,14 +21,26 @@ struct WalkFrame {
                         // return address (the stack pointer for the outermost frame)
 };
 
+enum class LibraryLoad {
+  kLoaded,
+  kNotFound,           // the library is not installed
+  kMissingProcedures,  // it is, but lacks an entry point the walk needs
+};
+
 class SymbolLibrary {
  public:
   virtual ~SymbolLibrary() = default;
+  // Looks for the library and its entry points; ordinary code only (the
+  // crash handler's installation), never inside a fault handler.
+  virtual LibraryLoad Load() = 0;
+  // The library's file as a report names it when it lacks an entry point.
+  virtual const char* FileName() const = 0;
   // The library's short name, which titles the report's call stack.
   virtual const char* Name() const = 0;
   // Starts the engine on the calling thread; 0, or the library's error code.
   virtual int Start() = 0;
-  // Places the walk at the faulting thread's context (a ucontext_t). False
+  // Places the walk at the faulting thread's context (FaultRecord::context,
+  // in the system's own layout). False
   // when the library cannot start there.
   virtual bool BeginWalk(const void* context) = 0;
   // The next frame of the walk, the first one first; false when the walk
@@ -38,37 +50,6 @@ class SymbolLibrary {
   // the frame's distance from its start; false when the modules hold no
   // name for it.
   virtual bool FrameSymbol(char* name, size_t size, uint64_t* displacement) = 0;
-};
-
-enum class LibraryLoad {
-  kLoaded,
-  kNotFound,           // the library is not installed
-  kMissingProcedures,  // it is, but lacks an entry point the walk needs
-};
-
-// libunwind ("libunwind.so.8"), loaded by name and looked up by symbol.
-class LibunwindLibrary : public SymbolLibrary {
- public:
-  LibunwindLibrary();
-  ~LibunwindLibrary() override;
-  LibunwindLibrary(const LibunwindLibrary&) = delete;
-  LibunwindLibrary& operator=(const LibunwindLibrary&) = delete;
-
-  // The file loaded, as the report names it.
-  static constexpr const char* kFileName = "libunwind.so.8";
-
-  // Loads the library and looks up its entry points; ordinary code only.
-  LibraryLoad Load();
-
-  const char* Name() const override { return "libunwind"; }
-  int Start() override;
-  bool BeginWalk(const void* context) override;
-  bool NextFrame(WalkFrame* frame) override;
-  bool FrameSymbol(char* name, size_t size, uint64_t* displacement) override;
-
- private:
-  struct State;
-  State* state_;  // allocated at construction: no allocation during a walk
 };
 
 }  // namespace lumisto::platform

@@ -6,29 +6,32 @@
 namespace lumisto::platform {
 
 void ManualResetEvent::Set() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   set_ = true;
-  cv_.notify_all();
+  cv_.SignalAll();
 }
 
 void ManualResetEvent::Reset() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   set_ = false;
 }
 
 bool ManualResetEvent::IsSet() {
-  std::lock_guard<std::mutex> lock(mu_);
+  MutexLock lock(&mu_);
   return set_;
 }
 
 void ManualResetEvent::Wait() {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return set_; });
+  MutexLock lock(&mu_);
+  while (!set_) cv_.Wait();
 }
 
 bool ManualResetEvent::WaitFor(uint64_t ms) {
-  std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return set_; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MutexLock lock(&mu_);
+  while (!set_)
+    if (!cv_.WaitUntil(deadline)) break;
+  return set_;
 }
 
 std::unique_ptr<ManualResetEvent> CreateManualResetEvent() {

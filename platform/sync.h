@@ -2,10 +2,10 @@
 // it is reset. The service thread waits on one for the stop control.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+
+#include "base/mutex.h"
 
 namespace lumisto::platform {
 
@@ -23,9 +23,9 @@ class ManualResetEvent {
   bool WaitFor(uint64_t ms);
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool set_;  // guarded by mu_
+  Mutex mu_;
+  CondVar cv_{&mu_};
+  bool set_ GUARDED_BY(mu_);
 };
 
 // Creates a non-signalled manual-reset event; null when it cannot be created.

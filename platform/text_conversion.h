@@ -1,14 +1,12 @@
 // Conversions between UTF-16, the texts of the network management and
-// security policy calls, and the agent's code page, which is UTF-8 here.
+// security policy calls, and the agent's code page (the system's ANSI code
+// page; UTF-8 on POSIX systems, platform/posix/text_conversion.cc).
 //
 // Neither conversion fails: what cannot be converted is replaced, so a name
 // always yields some text and is compared, queued and written like any
-// other.
-//   - UTF-16 to the code page: an unpaired surrogate becomes "?", as the
-//     platform's default character for what a code page lacks.
-//   - The code page to UTF-16: each byte that does not begin a valid UTF-8
-//     sequence (stray continuation bytes, overlong forms, encoded surrogates,
-//     values past U+10FFFF, cut sequences) becomes U+FFFD.
+// other. UTF-16 that the code page cannot hold becomes the system's default
+// character ("?"); code-page bytes that do not form a character become
+// U+FFFD.
 #pragma once
 
 #include <string>

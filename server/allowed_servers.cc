@@ -1,5 +1,6 @@
 #include "server/allowed_servers.h"
 
+#include "base/format.h"
 #include "platform/socket.h"
 
 namespace lumisto {
@@ -49,8 +50,8 @@ AllowedServers AllowedServers::Parse(const std::string& value, EventSink& events
     uint32_t network = 0;
     if (ok) ok = platform::ParseIPv4(address, &network);
     if (!ok) {
-      events.LogEvent(kEventError,
-                      FormatBounded(256, "AllowedServers entry %s ignored", entry.c_str()));
+      events.LogEvent(kEventError, FormatBounded(kMessageBufferSize,
+                                                 "AllowedServers entry %s ignored", entry.c_str()));
       continue;
     }
     uint32_t mask = MaskOf(prefix);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "service/event_sink.h"
+#include "base/event_sink.h"
 
 namespace lumisto {
 

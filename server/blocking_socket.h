@@ -16,8 +16,8 @@
 
 #include <string>
 
+#include "base/event_sink.h"
 #include "platform/socket.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "base/format.h"
 #include "server/payload_encoder.h"
 
 namespace lumisto {
@@ -12,7 +13,7 @@ namespace {
 constexpr int kFirstReceive = 128;
 constexpr uint32_t kReceivePiece = 4096;
 // Formatted messages of the framing are cut at this size.
-constexpr size_t kMessageBuffer = 128;
+
 // Write stops after this many sends in a row that moved nothing.
 constexpr int kMaxMisses = 6;
 
@@ -55,8 +56,8 @@ int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* bo
   if (!buffer) {
     events_.LogEvent(
         kEventWarning,
-        FormatBounded(kMessageBuffer, "CDCProtocol::Read error malloc when asking for %u bytes",
-                      bodyLength));
+        FormatBounded(kFramingMessageBufferSize,
+                      "CDCProtocol::Read error malloc when asking for %u bytes", bodyLength));
     *type = MSG_FAILURE;
     return received;
   }
@@ -119,10 +120,10 @@ int32_t CDCProtocol::ReadText(const uint8_t* raw, uint32_t rawLength, int32_t re
   size_t textLength = std::strlen(reinterpret_cast<const char*>(line.get()));
   OwnedBytes text(Allocate(textLength + 1));
   if (!text) {
-    events_.LogEvent(
-        kEventWarning,
-        FormatBounded(kMessageBuffer, "CDCProtocol::Read error malloc 2 when asking for %d bytes",
-                      static_cast<int>(textLength)));
+    events_.LogEvent(kEventWarning,
+                     FormatBounded(kFramingMessageBufferSize,
+                                   "CDCProtocol::Read error malloc 2 when asking for %d bytes",
+                                   static_cast<int>(textLength)));
     *type = MSG_FAILURE;
     return received;
   }

@@ -28,10 +28,10 @@
 #include <cstdint>
 #include <string>
 
+#include "base/event_sink.h"
 #include "cache/byte_buffer.h"
 #include "server/blocking_socket.h"
 #include "server/scrambler.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 

@@ -1,5 +1,7 @@
 #include "server/listener.h"
 
+#include "base/format.h"
+
 namespace lumisto {
 
 namespace {
@@ -106,7 +108,7 @@ void CListener::ReportRefusal(uint32_t networkAddress) {
     }
   }
   lastRefusal_[networkAddress] = now;
-  events_.LogEvent(kEventWarning, FormatBounded(256, "Connection refused from %s",
+  events_.LogEvent(kEventWarning, FormatBounded(kMessageBufferSize, "Connection refused from %s",
                                                 platform::FormatIPv4(networkAddress).c_str()));
 }
 

@@ -9,8 +9,7 @@
 // connection while it serves one.
 #pragma once
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "platform/socket.h"
 #include "server/blocking_socket.h"
 
@@ -29,17 +28,17 @@ class CWorkerThread {
   virtual void Run() = 0;
 
   bool IsBusy() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(&lock_);
     return busy_;
   }
   // Listener thread only.
   void Assign(platform::SocketHandle connection) {
     connection_.Attach(connection);
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(&lock_);
     busy_ = true;
   }
   void SetIdle() {
-    std::lock_guard<std::mutex> lock(lock_);
+    MutexLock lock(&lock_);
     busy_ = false;
   }
 
@@ -48,8 +47,8 @@ class CWorkerThread {
   CBlockingSocket connection_;
 
  private:
-  std::mutex lock_;
-  bool busy_ = false;  // guarded by lock_
+  Mutex lock_;
+  bool busy_ GUARDED_BY(lock_) = false;
 };
 
 }  // namespace lumisto

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/event_sink.h"
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon.h"
 #include "cache/resolver_queue.h"
@@ -22,12 +23,10 @@
 #include "platform/netapi.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
-#include "platform/simulated_network.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "server/directory.h"
 #include "server/listener.h"
-#include "service/event_sink.h"
 
 namespace lumisto {
 
@@ -43,11 +42,11 @@ struct Platform {
   platform::FileSystem& files;
   // Starts the network system; false when it cannot be started.
   bool (*startNetworkSystem)();
-  // The network management and security policy calls; null in tests that
-  // need no network.
-  platform::NetApi* net = nullptr;
-  // Host-name resolution of client computers; null in tests that resolve
-  // nothing (no name then resolves).
+  // The network management and security policy calls (the backend the
+  // registry chooses, netapi/backend.h).
+  platform::NetApi& net;
+  // Host-name resolution of client computers and the local host's name;
+  // null in tests that resolve nothing (no name then resolves).
   platform::NameService* names = nullptr;
   // TCP sockets for the listener; null in tests of start-up that serve no
   // requests (no listener is made then).
@@ -68,14 +67,13 @@ struct Agent {
   CCacheComputerIp computerIp;   // lifetime set by start-up; used by the resolver threads
   CResolverQueue resolverQueue;  // filled by session polling, drained by the resolver threads
 
-  // Stands in when the platform offers no network: every call fails as when
-  // no controller answers.
-  platform::SimulatedNetApi noNetwork{"", platform.events};
   // What the domain list and its polling threads use; outlives them.
   DomainServices domainServices{config,
                                 platform.clock,
                                 platform.threads,
-                                platform.net != nullptr ? *platform.net : noNetwork,
+                                platform.net,
+                                platform.files,
+                                platform.names,
                                 platform.events,
                                 ignoreList,
                                 [this](const char* account, const char* computer) {

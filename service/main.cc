@@ -2,29 +2,18 @@
 // nowhere else; every component is handed what it uses.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "crash/my_exception_handler.h"
-#include "platform/clock.h"
-#include "platform/event_log.h"
-#include "platform/name_service.h"
-#include "platform/network.h"
-#include "platform/registry.h"
-#include "platform/service_control.h"
-#include "platform/simulated_network.h"
-#include "platform/socket.h"
-#include "platform/thread.h"
+#include "netapi/backend.h"
+#include "platform/event_log_reporter.h"
+#include "platform/platform.h"
 #include "service/agent.h"
-#include "service/event_sink.h"
 #include "service/registry_settings.h"
 #include "service/service_host.h"
 
 namespace {
-
-std::string EnvOr(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return (value != nullptr && *value != '\0') ? value : fallback;
-}
 
 #ifdef LUMISTO_TEST_FAULT_INJECTION
 // Test builds only: with LUMISTO_TEST_FAULT set, a worker thread of the agent
@@ -50,33 +39,30 @@ void StartInjectedFault(lumisto::platform::ThreadStarter& threads,
 int main(int /*argc*/, char** /*argv*/) {
   using namespace lumisto;
   // The agent has no command line: its arguments are ignored.
-  static platform::PosixEventLog eventLog(EnvOr("LUMISTO_EVENTLOG", ""), /*useSyslog=*/true);
-  static EventLogReporter events(eventLog);
-  static platform::FileRegistry registry(EnvOr("LUMISTO_REGISTRY", "/etc/korvane/lumisto.reg"),
-                                         kAgentRegistryKey);
-  static platform::PosixClock clock;
   // Every thread the agent starts is first prepared for crash reports.
-  static platform::PosixThreadStarter threads(&crash::PrepareThreadForCrashReports);
-  static platform::PosixServiceControl serviceControl;
-  // The network is simulated from the file the registry names; without one,
-  // every network call fails as when no controller answers.
-  std::string simulatedNetwork;
-  if (!ReadRegistryText(registry, "SimulatedNetwork", &simulatedNetwork)) simulatedNetwork.clear();
-  static platform::SimulatedNetApi net(simulatedNetwork, events);
-  static platform::PosixFileSystem files;
-  static Platform platform{
-      serviceControl, registry, clock, threads, events, files, &platform::StartNetworkSystem, &net};
-  static platform::PosixNameService names;
-  platform.names = &names;
-  static platform::PosixSockets sockets;
-  platform.sockets = &sockets;
+  static std::unique_ptr<platform::System> system =
+      platform::MakePlatform({kAgentRegistryKey, &crash::PrepareThreadForCrashReports});
+  static platform::EventLogReporter events(*system->eventLog);
+  // The network backend the registry chooses.
+  static std::unique_ptr<platform::NetApi> net =
+      netapi::MakeNetApi(ReadNetworkSettings(*system->registry), {*system->files, events});
+  static Platform platform{*system->serviceControl,
+                           *system->registry,
+                           *system->clock,
+                           *system->threads,
+                           events,
+                           *system->files,
+                           system->startNetworkSystem,
+                           *net,
+                           system->names.get(),
+                           system->sockets.get()};
   static Agent agent(platform);
   static ServiceHost host(
       agent,
       [] {
-        crash::InstallMyExceptionHandler(events);
+        crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()});
 #ifdef LUMISTO_TEST_FAULT_INJECTION
-        StartInjectedFault(threads, clock);
+        StartInjectedFault(*system->threads, *system->clock);
 #endif
       },
       &crash::PublishInstallDir);

@@ -60,4 +60,12 @@ bool ReadSleepOnBoot(platform::Registry& registry, int32_t* seconds) {
   return ReadRegistryNumber(registry, "SleepOnBoot", seconds);
 }
 
+netapi::NetworkSettings ReadNetworkSettings(platform::Registry& registry) {
+  netapi::NetworkSettings settings;
+  if (!ReadRegistryText(registry, "NetworkBackend", &settings.backend)) settings.backend.clear();
+  if (!ReadRegistryText(registry, "SimulatedNetwork", &settings.simulatedNetwork))
+    settings.simulatedNetwork.clear();
+  return settings;
+}
+
 }  // namespace lumisto

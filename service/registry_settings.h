@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "netapi/backend.h"
 #include "platform/registry.h"
 
 namespace lumisto {
@@ -29,5 +30,9 @@ bool ReadInstallDir(platform::Registry& registry, std::string* dir);
 bool ReadAgentPort(platform::Registry& registry, int32_t* port);
 // Seconds to wait during start-up. True when read; written only then.
 bool ReadSleepOnBoot(platform::Registry& registry, int32_t* seconds);
+
+// The network backend's values (NetworkBackend, SimulatedNetwork); a value
+// that cannot be read is left empty.
+netapi::NetworkSettings ReadNetworkSettings(platform::Registry& registry);
 
 }  // namespace lumisto

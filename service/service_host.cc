@@ -36,7 +36,7 @@ void ServiceHost::ServiceMain(int argc, char** argv) {
       kServiceName, [this](uint32_t control) { ServiceCtrlHandler(control); });
   if (statusHandle_ == 0) return;
   {
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(&statusMu_);
     status_.serviceType = platform::kServiceWin32OwnProcess;
     status_.serviceSpecificExitCode = 0;
   }
@@ -47,7 +47,7 @@ void ServiceHost::ServiceMain(int argc, char** argv) {
 bool ServiceHost::ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
   platform::ServiceStatus report;
   {
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(&statusMu_);
     status_.controlsAccepted =
         (state == platform::kServiceStartPending) ? 0 : platform::kServiceAcceptStop;
     status_.currentState = state;
@@ -72,14 +72,14 @@ void ServiceHost::ServiceCtrlHandler(uint32_t control) {
     ReportServiceStatus(platform::kServiceStopPending, 0, 0);
     // A stop that arrives before start-up has made the event is kept and
     // honoured as soon as the event exists.
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(&statusMu_);
     stopRequested_ = true;
     if (stopEvent_) stopEvent_->Set();
     return;
   }
   uint32_t current;
   {
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(&statusMu_);
     current = status_.currentState;
   }
   ReportServiceStatus(current, 0, 0);
@@ -95,12 +95,14 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     return Fail("Unable to start network system.");
   }
   if (!ReportPending(3000)) return;
+  platform::ManualResetEvent* stopEvent;
   {
-    std::lock_guard<std::mutex> lock(statusMu_);
+    MutexLock lock(&statusMu_);
     stopEvent_ = platform::CreateManualResetEvent();
     if (stopEvent_ && stopRequested_) stopEvent_->Set();
+    stopEvent = stopEvent_.get();
   }
-  if (!stopEvent_) return Fail("Unable to set KORVANE Lumisto controller.");
+  if (stopEvent == nullptr) return Fail("Unable to set KORVANE Lumisto controller.");
   if (!ReportPending(3000)) return;
 
   int32_t sleepOnBoot = 0;
@@ -120,7 +122,7 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     return Fail("Unable to get installation directory.");
   }
   {
-    std::lock_guard<std::mutex> lock(settingsMu_);
+    MutexLock lock(&settingsMu_);
     installDir_ = installDir;
   }
   if (installDirRead_) installDirRead_(installDir);
@@ -132,7 +134,7 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     port = kDefaultAgentPort;
   }
   {
-    std::lock_guard<std::mutex> lock(settingsMu_);
+    MutexLock lock(&settingsMu_);
     agentPort_ = port;
   }
   if (!ReportPending(3000)) return;
@@ -167,7 +169,7 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
 
   if (!ReportServiceStatus(platform::kServiceRunning, 0, 0)) return;
   events.LogEvent(kEventInformation, "KORVANE Lumisto started succesfully.");
-  stopEvent_->Wait();
+  stopEvent->Wait();
   events.LogEvent(kEventInformation, "KORVANE Lumisto was stopped.");
 }
 
@@ -194,8 +196,8 @@ bool ServiceHost::InitAgent() {
   }
   // Domain discovery owns the domain list: it reads etc/dcenums.txt, or
   // discovers domains and writes it, on its own thread.
-  agent_.discovery = std::make_unique<DomainDiscovery>(
-      agent_.domainServices, EtcPath("dcenums.txt"), &agent_.platform.files);
+  agent_.discovery =
+      std::make_unique<DomainDiscovery>(agent_.domainServices, EtcPath("dcenums.txt"));
   if (!agent_.discovery->Start(&agent_.config)) {
     events.LogEvent(kEventError, "Error starting domain discovery");
     return false;
@@ -243,12 +245,12 @@ bool ServiceHost::StartListener() {
 }
 
 std::string ServiceHost::InstallDir() const {
-  std::lock_guard<std::mutex> lock(settingsMu_);
+  MutexLock lock(&settingsMu_);
   return installDir_;
 }
 
 int32_t ServiceHost::AgentPort() const {
-  std::lock_guard<std::mutex> lock(settingsMu_);
+  MutexLock lock(&settingsMu_);
   return agentPort_;
 }
 

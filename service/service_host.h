@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "base/mutex.h"
 #include "platform/service_control.h"
 #include "platform/sync.h"
 #include "service/agent.h"
@@ -67,19 +67,19 @@ class ServiceHost {
   std::function<void()> installCrashHandler_;
   std::function<void(const std::string&)> installDirRead_;
 
-  mutable std::mutex statusMu_;
-  platform::ServiceStatus status_;                  // guarded by statusMu_
+  mutable Mutex statusMu_;
+  platform::ServiceStatus status_ GUARDED_BY(statusMu_);
   platform::ServiceStatusHandle statusHandle_ = 0;  // written before any control arrives
-  int32_t checkPointCounter_ = 1;                   // guarded by statusMu_
+  int32_t checkPointCounter_ GUARDED_BY(statusMu_) = 1;
   const uint32_t exitCode_ = 0;
 
-  // Created by ServiceStart, set by the handler; the pointer is guarded by
-  // statusMu_, the event itself is thread-safe.
-  std::unique_ptr<platform::ManualResetEvent> stopEvent_;
-  bool stopRequested_ = false;  // guarded by statusMu_
-  mutable std::mutex settingsMu_;
-  std::string installDir_;                 // guarded by settingsMu_
-  int32_t agentPort_ = kDefaultAgentPort;  // guarded by settingsMu_
+  // Created by ServiceStart, set by the handler; the event itself is
+  // thread-safe.
+  std::unique_ptr<platform::ManualResetEvent> stopEvent_ GUARDED_BY(statusMu_);
+  bool stopRequested_ GUARDED_BY(statusMu_) = false;
+  mutable Mutex settingsMu_;
+  std::string installDir_ GUARDED_BY(settingsMu_);
+  int32_t agentPort_ GUARDED_BY(settingsMu_) = kDefaultAgentPort;
 };
 
 }  // namespace lumisto

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "platform/socket.h"
 #include "server/blocking_socket.h"
-#include "service/event_sink.h"
 #include "tools/frame.h"
 
 namespace lumisto::peer {
@@ -44,7 +44,7 @@ class AgentConnection {
 
   class SilentSink : public EventSink {
    public:
-    void LogEvent(int, const std::string&) override {}
+    void LogEvent(EventType, const std::string&) override {}
   };
   SilentSink events_;
   CBlockingSocket socket_;

@@ -3,8 +3,7 @@
 // commands' output.
 #include <iostream>
 
-#include "platform/network.h"
-#include "platform/socket.h"
+#include "platform/platform.h"
 #include "tools/query_commands.h"
 #include "tools/query_options.h"
 
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
     return kExitAnswered;
   }
   std::ios::sync_with_stdio(false);
-  lumisto::platform::StartNetworkSystem();
-  lumisto::platform::PosixSockets sockets;
-  return RunQuery(options, sockets, std::cin, std::cout, std::cerr);
+  std::unique_ptr<lumisto::platform::System> system = lumisto::platform::MakePlatform({});
+  system->startNetworkSystem();
+  return RunQuery(options, *system->sockets, *system->names, std::cin, std::cout, std::cerr);
 }

@@ -179,10 +179,11 @@ int Fail(std::ostream& err, int status, const std::string& message) {
 
 }  // namespace
 
-int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std::ostream& out,
-                    std::ostream& err) {
+int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets,
+                    platform::NameService& names, std::ostream& out, std::ostream& err) {
   uint32_t address = 0;
-  if (!platform::LookupIPv4(options.host, &address))
+  if (!platform::ParseIPv4(options.host, &address) &&
+      !names.ResolveIpv4(options.host.c_str(), &address))
     return Fail(err, kExitNoAnswer, "no IPv4 address for " + options.host);
   uint32_t source = 0;
   if (!options.source.empty() && !platform::ParseIPv4(options.source, &source))
@@ -220,11 +221,11 @@ int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std
   return kExitAnswered;
 }
 
-int RunQuery(const QueryOptions& options, platform::Sockets& sockets, std::istream& in,
-             std::ostream& out, std::ostream& err) {
+int RunQuery(const QueryOptions& options, platform::Sockets& sockets, platform::NameService& names,
+             std::istream& in, std::ostream& out, std::ostream& err) {
   if (options.command == "encode") return RunEncode(options, in, out, err);
   if (options.command == "decode") return RunDecode(options, in, out, err);
-  return RunAgentCommand(options, sockets, out, err);
+  return RunAgentCommand(options, sockets, names, out, err);
 }
 
 }  // namespace lumisto::peer

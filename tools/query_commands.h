@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 
+#include "platform/name_service.h"
 #include "platform/socket.h"
 #include "tools/query_options.h"
 
@@ -25,11 +26,11 @@ inline constexpr int kReplyTimeoutSeconds = 60;
 // ping, logons, users, groups, user-groups: one request on one connection.
 // Exit 0 answered, 1 failure reply (for ping: the expected answer), 3 no
 // connection, time-out, closed, or a reply that breaks the protocol.
-int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets, std::ostream& out,
-                    std::ostream& err);
+int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets,
+                    platform::NameService& names, std::ostream& out, std::ostream& err);
 
 // Runs any command.
-int RunQuery(const QueryOptions& options, platform::Sockets& sockets, std::istream& in,
-             std::ostream& out, std::ostream& err);
+int RunQuery(const QueryOptions& options, platform::Sockets& sockets, platform::NameService& names,
+             std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace lumisto::peer

@@ -13,6 +13,7 @@
 #include "cache/cache_logon.h"
 #include "cache/sorted_index.h"
 #include "platform/clock.h"
+#include "tests/fakes/real_system.h"
 
 namespace lumisto {
 namespace {
@@ -57,8 +58,8 @@ int CheckBlock(const uint8_t* data, size_t length, uint32_t since, bool withTime
 }
 
 TEST(CacheLogonConcurrency, TenWritersAndTenReaders) {
-  platform::PosixClock clock;
-  CCacheLogon cache(clock);
+  platform::Clock& clock = *testing::RealSystem().clock;
+  CCacheLogon cache(clock, *testing::RealSystem().files);
   std::atomic<bool> done{false};
   std::atomic<int> malformed{0};
   std::atomic<long> blocks{0};

@@ -15,6 +15,7 @@
 #include "tests/cache/address.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace lumisto {
@@ -194,13 +195,13 @@ class CacheLogonDiskTest : public ::testing::Test {
 };
 
 TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
-  CCacheLogon cache(clock_);
+  CCacheLogon cache(clock_, *testing::RealSystem().files);
   { std::ofstream(path_) << "a longer old content that must disappear entirely"; }
   ASSERT_TRUE(cache.Update("D\\bob", Ip(10, 0, 0, 2)));
   ASSERT_TRUE(cache.Save(path_));
   EXPECT_EQ(std::filesystem::file_size(path_), 14u);
   EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
-  CCacheLogon loaded(clock_);
+  CCacheLogon loaded(clock_, *testing::RealSystem().files);
   EXPECT_TRUE(loaded.Load(path_));
   EXPECT_EQ(loaded.CountForTest(), 1u);
 
@@ -212,7 +213,7 @@ TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
 
 TEST_F(CacheLogonDiskTest, TheExampleFileIsWhatSaveWrites) {
   const std::string example = std::string(LUMISTO_SOURCE_DIR) + "/example/etc/mapping.dat";
-  CCacheLogon cache(clock_);
+  CCacheLogon cache(clock_, *testing::RealSystem().files);
   ASSERT_TRUE(cache.Load(example));
   EXPECT_EQ(cache.CountForTest(), 4u);
   ASSERT_TRUE(cache.Save(path_));
@@ -239,7 +240,7 @@ TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
     if (child == 0) {
       ::close(saved[0]);
       testing::FakeClock clock;
-      CCacheLogon cache(clock);
+      CCacheLogon cache(clock, *testing::RealSystem().files);
       std::mt19937 childRandom(round);
       for (uint32_t n = 1;; ++n) {
         clock.Set(1700000000 + n);
@@ -270,7 +271,7 @@ TEST_F(CacheLogonDiskTest, KillingASaverAtAnyMomentLeavesAWholeSave) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saver failed on its own";
     ++killedAfterASave;
 
-    CCacheLogon cache(clock_);
+    CCacheLogon cache(clock_, *testing::RealSystem().files);
     ASSERT_TRUE(cache.Load(path_)) << "round " << round;
     ASSERT_EQ(cache.CountForTest(), kRecords) << "round " << round;
     OwnedBytes all, newest;

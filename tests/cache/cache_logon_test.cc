@@ -7,6 +7,7 @@
 
 #include "tests/cache/address.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/real_system.h"
 
 namespace lumisto {
 namespace {
@@ -16,7 +17,7 @@ using testing::Ip;
 class CacheLogonTest : public ::testing::Test {
  protected:
   testing::FakeClock clock_{1000};
-  CCacheLogon cache_{clock_};
+  CCacheLogon cache_{clock_, *testing::RealSystem().files};
 
   std::vector<uint8_t> Serialized(uint32_t since, bool withTimes) {
     OwnedBytes block;

@@ -23,6 +23,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_name_service.h"
 #include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -92,7 +93,7 @@ struct Workload {
 // queue is empty.
 struct StartedPool {
   StartedPool(platform::NameService& names, platform::Clock& clock)
-      : queue(clock), computers(&names, clock), logons(clock) {
+      : queue(clock), computers(&names, clock), logons(clock, *testing::RealSystem().files) {
     computers.SetLifetime(3600);
   }
   bool Start() { return StartResolverPool({queue, computers, logons, &stop}, threads, events); }
@@ -204,7 +205,7 @@ TEST(ResolverPoolNssConcurrency, TenThreadsResolveThroughTheSystemResolver) {
 
   testing::FakeClock clock;
   clock.SetRealSleepMs(1);
-  platform::PosixNameService names;
+  platform::NameService& names = *testing::RealSystem().names;
   uint32_t probe = 0;
   ASSERT_TRUE(names.ResolveIpv4("ws0", &probe)) << "nss_wrapper is not in use";
   StartedPool pool(names, clock);

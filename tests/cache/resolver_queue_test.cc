@@ -11,6 +11,7 @@
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_name_service.h"
 #include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 
 namespace lumisto {
@@ -100,7 +101,7 @@ class ResolverPoolTest : public ::testing::Test {
   testing::RecordingEventSink events_;
   CResolverQueue queue_{clock_};
   CCacheComputerIp computers_{&names_, clock_};
-  CCacheLogon logons_{clock_};
+  CCacheLogon logons_{clock_, *testing::RealSystem().files};
   platform::ManualResetEvent stop_;
   ResolverPool pool_{queue_, computers_, logons_, &stop_};
 };

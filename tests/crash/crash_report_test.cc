@@ -1,7 +1,6 @@
 #include "crash/crash_report.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -43,11 +42,12 @@ class CrashReportTest : public ::testing::Test {
     memory_.SetWord(0x7100, 0x7050);
     memory_.SetWord(0x7108, 0x402000);
 
-    fault_.signal = SIGSEGV;
-    fault_.code = SEGV_MAPERR;
-    fault_.fromKernel = true;
-    fault_.address = 0x10;
-    fault_.pageFaultError = platform::kPageFaultWrite | 0x4;
+    // A write to address 0x10.
+    fault_.code = platform::kAccessViolation;
+    fault_.parameterCount = 2;
+    fault_.parameters[0] = platform::kAccessWrite;
+    fault_.parameters[1] = 0x10;
+    fault_.address = 0x401010;
     fault_.threadId = 0x1234;
     platform::CpuRegisters& r = fault_.registers;
     r.rax = 1, r.rbx = 2, r.rcx = 3, r.rdx = 4, r.rflags = 0x10246;
@@ -151,6 +151,7 @@ TEST_F(CrashReportTest, LibraryThatDoesNotStartFallsBackToDirectWalk) {
 TEST_F(CrashReportTest, LibraryWithoutAllProceduresIsNamedBeforeTheReport) {
   CrashReportSetup setup = MakeSetup();
   setup.libraryLoad = platform::LibraryLoad::kMissingProcedures;
+  setup.libraryFile = "libunwind.so.8";
   EXPECT_EQ(Report(setup), std::string("Error: libunwind.so.8 doesn't have all the procedures\n") +
                                kHead + kDirectStack);
 }
@@ -158,10 +159,9 @@ TEST_F(CrashReportTest, LibraryWithoutAllProceduresIsNamedBeforeTheReport) {
 TEST_F(CrashReportTest, FaultOutsideEveryModuleAndSentSignalHaveShortForms) {
   // abort(): a signal sent by the process itself, with no parameters, from
   // an address no module holds.
-  fault_.signal = SIGABRT;
-  fault_.code = SI_TKILL;
-  fault_.fromKernel = false;
-  fault_.registers.rip = 0x7f0000001234;
+  fault_.code = 6;
+  fault_.parameterCount = 0;
+  fault_.address = fault_.registers.rip = 0x7f0000001234;
   std::string report = Report(MakeSetup());
   EXPECT_EQ(report.substr(0, report.find('\n', report.find('\n') + 1) + 1),
             "Unhandled UNKNOWN exception (0x00000006) in thread 0x00001234 of "

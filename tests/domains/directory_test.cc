@@ -16,7 +16,7 @@
 namespace lumisto {
 namespace {
 
-using platform::SimulatedController;
+using netapi::SimulatedController;
 using testing::RecordedEvent;
 using testing::ScriptedNet;
 

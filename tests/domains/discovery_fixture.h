@@ -41,11 +41,11 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
   }
 
   // A controller of `domain` answering these users, groups and memberships.
-  static platform::SimulatedController Dc(
+  static netapi::SimulatedController Dc(
       std::u16string name, std::u16string domain, std::vector<std::u16string> users = {},
       std::vector<std::u16string> groups = {},
       std::map<std::u16string, std::vector<std::u16string>> memberOf = {}) {
-    platform::SimulatedController c;
+    netapi::SimulatedController c;
     c.name = std::move(name);
     c.domain = std::move(domain);
     c.users = std::move(users);
@@ -54,15 +54,15 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
     return c;
   }
   // A controller of `domain` that answers every call with `status`.
-  static platform::SimulatedController Failing(std::u16string name, std::u16string domain,
-                                               platform::NetStatus status) {
-    platform::SimulatedController c = Dc(std::move(name), std::move(domain));
+  static netapi::SimulatedController Failing(std::u16string name, std::u16string domain,
+                                             platform::NetStatus status) {
+    netapi::SimulatedController c = Dc(std::move(name), std::move(domain));
     c.sessionStatus = c.usersStatus = c.groupsStatus = c.userGroupsStatus = status;
     return c;
   }
   // Adds the controllers of the network to the list, in its order, each
   // under its own domain.
-  void AddAll(const std::vector<platform::SimulatedController>& controllers) {
+  void AddAll(const std::vector<netapi::SimulatedController>& controllers) {
     for (const auto& c : controllers)
       discovery_.AddController(platform::Utf16ToAnsi(c.domain), platform::Utf16ToAnsi(c.name),
                                false);
@@ -96,7 +96,7 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
   std::string Summary() { return ListSummary(discovery_.List()); }
   // Empties the list, as before a discovery pass of its own.
   void ClearList() {
-    std::lock_guard<std::recursive_mutex> lock(discovery_.List().Lock());
+    RecursiveMutexLock lock(&discovery_.List().Lock());
     discovery_.List().Clear();
   }
   std::string ListFile() {

@@ -15,8 +15,8 @@
 namespace lumisto {
 namespace {
 
-using platform::SimulatedController;
-using platform::SimulatedNetwork;
+using netapi::SimulatedController;
+using netapi::SimulatedNetwork;
 using testing::RecordedEvent;
 using testing::ScriptedNet;
 
@@ -333,7 +333,8 @@ TEST_F(Discovery, StartsOnce) {
 
   testing::FakeThreadStarter refusing;
   refusing.FailFrom(1);
-  DomainServices services{config_, clock_, refusing, net_, events_, ignore_, nullptr, err_};
+  DomainServices services{config_, clock_,  refusing, net_,    *testing::RealSystem().files,
+                          nullptr, events_, ignore_,  nullptr, err_};
   DomainDiscovery other(services, listPath_);
   EXPECT_FALSE(other.Start(&config_));
   EXPECT_FALSE(other.Start(&config_));
@@ -368,7 +369,7 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
     EXPECT_EQ(events_.Events().size(), c.reported ? 1u : 0u);
     std::string list;
     {
-      std::lock_guard<std::recursive_mutex> lock(discovery.List().Lock());
+      RecursiveMutexLock lock(&discovery.List().Lock());
       for (const auto& d : discovery.List().Domains()) {
         list += (list.empty() ? "" : ";") + d->Name() + ":";
         for (size_t i = 0; i < d->ControllerCount(); ++i)

@@ -38,7 +38,7 @@ TEST_F(DomainModelTest, AddingAndFinding) {
 
   list_.StopAll();
   EXPECT_EQ(Summary(), "CORP:DC1-,DC2-,dc1-;corp:DC1-;LAB:DC1-");
-  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  RecursiveMutexLock lock(&list_.Lock());
   list_.Clear();
   EXPECT_EQ(Summary(), "");
 }
@@ -54,7 +54,7 @@ TEST_F(DomainModelTest, ControllersThatStartNoThreadAreReportedOnTheErrorStream)
             "CDomain::AddController LAB cannot StartDomainControllerThread\n");
   EXPECT_EQ(threads_.Started(), 1);
   EXPECT_EQ(Summary(), "CORP:DC1+,DC2-;LAB:DC3+");
-  std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+  RecursiveMutexLock lock(&list_.Lock());
   EXPECT_TRUE(list_.FindDomain("CORP")->Controller(0)->HasThread());
   EXPECT_FALSE(list_.FindDomain("LAB")->Controller(0)->HasThread());
   // A controller with a thread starts no second one.
@@ -99,14 +99,14 @@ TEST_F(DomainModelTest, StoppedThreadsEndWithoutAnotherPoll) {
 using DomainModelConcurrency = DomainModelTest;
 TEST_F(DomainModelConcurrency, ClearingTheListEndsThePollingThreads) {
   SetDCQInterval(5);
-  std::vector<platform::SimulatedController> dcs;
+  std::vector<netapi::SimulatedController> dcs;
   for (int i = 0; i < 8; ++i)
     dcs.push_back(Controller(u"DC" + std::u16string(1, u'0' + i), u"CORP", {{u"u", u"W"}}));
   SetNetwork(dcs);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 8; ++i) list_.AddController("CORP", "DC" + std::to_string(i), true);
     {
-      std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+      RecursiveMutexLock lock(&list_.Lock());
       list_.Clear();
     }
     threads_.JoinAll();

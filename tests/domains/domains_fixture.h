@@ -35,10 +35,10 @@ class DomainsFixture : public DomainsTestBase<FakeClock, FakeNetApi> {
 
   // The network: controllers of `domain`, each with its sessions as
   // (user, client) pairs.
-  static platform::SimulatedController Controller(
+  static netapi::SimulatedController Controller(
       const std::u16string& name, const std::u16string& domain,
       std::vector<std::pair<std::u16string, std::u16string>> sessions = {}) {
-    platform::SimulatedController c;
+    netapi::SimulatedController c;
     c.name = name;
     c.domain = domain;
     for (auto& s : sessions) c.sessions.push_back({s.first, s.second});

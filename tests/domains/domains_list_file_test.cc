@@ -48,7 +48,7 @@ TEST_F(DomainsListFileTest, SaveThenLoadGivesTheSameList) {
   ASSERT_TRUE(list_.Save(path_));
   const std::string saved = Read();
   {
-    std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+    RecursiveMutexLock lock(&list_.Lock());
     list_.Clear();
   }
   ASSERT_TRUE(list_.Load(path_));
@@ -77,7 +77,10 @@ TEST_F(DomainsListFileTest, AFileThatCannotBeWrittenStaysAsItWas) {
   EXPECT_FALSE(list_.Save(""));
 
   testing::FakeFileSystem files;
-  CDomainsList list(services_, &files);
+  DomainServices services{
+      services_.config, services_.clock,  services_.threads,    services_.net,     files,
+      services_.names,  services_.events, services_.ignoreList, services_.enqueue, services_.err};
+  CDomainsList list(services);
   list.AddController("CORP", "DC1", false);
   files.Put("dcenums.txt", {'o', 'l', 'd'});
   files.failReplacements = true;
@@ -136,7 +139,7 @@ TEST_F(DomainsListFileTest, Grammar) {
     dir_.Write("dcenums.txt", c.text);
     EXPECT_EQ(list_.Load(path_), c.loads);
     EXPECT_EQ(Summary(), c.list);
-    std::lock_guard<std::recursive_mutex> lock(list_.Lock());
+    RecursiveMutexLock lock(&list_.Lock());
     list_.Clear();
   }
 }

@@ -7,18 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/mutex.h"
 #include "config/agent_config.h"
 #include "config/ignore_list.h"
 #include "domains/domain_services.h"
 #include "domains/domains_list.h"
-#include "platform/simulated_network.h"
+#include "netapi/simulated/simulated_network.h"
 #include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 
 namespace lumisto::testing {
@@ -30,19 +31,19 @@ using Queued = std::vector<std::pair<std::string, std::string>>;
 template <typename Clock, typename Net>
 class DomainsTestBase : public ::testing::Test {
  protected:
-  void SetNetwork(std::vector<platform::SimulatedController> controllers, uint32_t pageSize = 0) {
-    platform::SimulatedNetwork n;
+  void SetNetwork(std::vector<netapi::SimulatedController> controllers, uint32_t pageSize = 0) {
+    netapi::SimulatedNetwork n;
     n.pageSize = pageSize;
     n.controllers = std::move(controllers);
     net_.Set(std::move(n));
   }
 
   size_t QueuedCount() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     return queued_.size();
   }
   Queued TakeQueued() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     Queued q;
     q.swap(queued_);
     return q;
@@ -50,7 +51,7 @@ class DomainsTestBase : public ::testing::Test {
 
   // "CORP:DC1+,DC2-;LAB:" for the list as it stands (+ monitored).
   static std::string ListSummary(CDomainsList& list) {
-    std::lock_guard<std::recursive_mutex> lock(list.Lock());
+    RecursiveMutexLock lock(&list.Lock());
     std::string s;
     for (const auto& d : list.Domains()) {
       if (!s.empty()) s += ";";
@@ -70,16 +71,18 @@ class DomainsTestBase : public ::testing::Test {
   RecordingEventSink events_;
   CIgnoreList ignore_;
   std::ostringstream err_;
-  std::mutex mu_;
-  Queued queued_;  // guarded by mu_
+  Mutex mu_;
+  Queued queued_ GUARDED_BY(mu_);
   DomainServices services_{config_,
                            clock_,
                            threads_,
                            net_,
+                           *RealSystem().files,
+                           nullptr,
                            events_,
                            ignore_,
                            [this](const char* account, const char* computer) {
-                             std::lock_guard<std::mutex> lock(mu_);
+                             MutexLock lock(&mu_);
                              queued_.emplace_back(account, computer);
                            },
                            err_};

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <deque>
-#include <mutex>
 
+#include "base/mutex.h"
 #include "tests/fakes/fake_net_api.h"
 
 namespace lumisto::testing {
@@ -18,16 +18,16 @@ class ScriptedNet : public FakeNetApi {
   // The next calls of that kind answer these results in turn, without
   // entries; a 0 answers from the network as usual.
   void Script(Call call, std::vector<platform::NetStatus> results) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     scripts_[call].insert(scripts_[call].end(), results.begin(), results.end());
   }
   int Calls(Call call) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     return calls_[call];
   }
   // The resume handle each NetServerEnum call was given, in order.
   std::vector<uint32_t> ServerEnumResumeHandles() {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     return resumes_;
   }
 
@@ -37,7 +37,7 @@ class ScriptedNet : public FakeNetApi {
                                     uint32_t serverType, const char16_t* domain,
                                     uint32_t* resumeHandle) override {
     {
-      std::lock_guard<std::mutex> lock(mu_);
+      MutexLock lock(&mu_);
       resumes_.push_back(resumeHandle ? *resumeHandle : 0);
     }
     platform::NetStatus scripted;
@@ -88,7 +88,7 @@ class ScriptedNet : public FakeNetApi {
  private:
   // Counts the call; true with the scripted result when one is due.
   bool Scripted(Call call, platform::NetStatus* result) {
-    std::lock_guard<std::mutex> lock(mu_);
+    MutexLock lock(&mu_);
     ++calls_[call];
     auto& script = scripts_[call];
     if (script.empty()) return false;
@@ -97,10 +97,10 @@ class ScriptedNet : public FakeNetApi {
     return *result != platform::kNerrSuccess;
   }
 
-  std::mutex mu_;
-  std::deque<platform::NetStatus> scripts_[kCalls];  // guarded by mu_
-  int calls_[kCalls] = {};                           // guarded by mu_
-  std::vector<uint32_t> resumes_;                    // guarded by mu_
+  Mutex mu_;
+  std::deque<platform::NetStatus> scripts_[kCalls] GUARDED_BY(mu_);
+  int calls_[kCalls] GUARDED_BY(mu_) = {};
+  std::vector<uint32_t> resumes_ GUARDED_BY(mu_);
 };
 
 }  // namespace lumisto::testing

@@ -12,6 +12,7 @@
 
 #include "platform/socket.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/temp_dir.h"
 #include "tools/agent_connection.h"
 
@@ -64,7 +65,7 @@ class AgentEndToEnd : public ::testing::Test {
 
   TempDir dir_{"agent"};
   AgentProcess agent_{dir_.path()};
-  platform::PosixSockets sockets_;
+  platform::Sockets& sockets_ = *testing::RealSystem().sockets;
 };
 
 }  // namespace lumisto::testing

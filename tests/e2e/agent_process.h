@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "tests/fakes/real_system.h"
 
 extern char** environ;
 
@@ -31,7 +32,7 @@ namespace lumisto::testing {
 // A port nothing listens on right now: bound to port 0 on loopback, then
 // released.
 inline uint16_t FreeLoopbackPort() {
-  platform::PosixSockets sockets;
+  platform::Sockets& sockets = *testing::RealSystem().sockets;
   platform::SocketHandle s = sockets.CreateTcp();
   platform::SocketAddress a = platform::SocketAddress::FromHost(0x7F000001, 0);
   uint16_t port = 0;
@@ -161,7 +162,7 @@ class AgentProcess {
 
  private:
   bool WaitForPort() {
-    platform::PosixSockets sockets;
+    platform::Sockets& sockets = *testing::RealSystem().sockets;
     for (int i = 0; i < 800; ++i) {
       platform::SocketHandle s = sockets.CreateTcp();
       bool ok = sockets.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));

@@ -31,6 +31,20 @@ class FakeNameService : public platform::NameService {
     return true;
   }
 
+  int GetHostName(char* name, int nameLength) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (name == nullptr || nameLength <= 0 ||
+        hostName_.size() + 1 > static_cast<size_t>(nameLength))
+      return -1;
+    hostName_.copy(name, hostName_.size());
+    name[hostName_.size()] = '\0';
+    return 0;
+  }
+  void SetHostName(std::string name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hostName_ = std::move(name);
+  }
+
   // Names compare without regard to letter case, as host names do. An
   // empty list removes the name.
   void Set(const std::string& name, std::vector<uint32_t> addresses) {
@@ -66,6 +80,7 @@ class FakeNameService : public platform::NameService {
   std::map<std::string, std::vector<uint32_t>> table_;
   std::map<std::string, int> calls_;
   std::function<void(const std::string&)> hook_;
+  std::string hostName_ = "localhost";
 };
 
 }  // namespace lumisto::testing

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/simulated_network.h"
+#include "netapi/simulated/simulated_network.h"
 
 namespace lumisto::testing {
 
-class FakeNetApi : public platform::ModelNetApi {
+class FakeNetApi : public netapi::ModelNetApi {
  public:
   // Without a network every call fails as when nothing answers.
-  void Set(platform::SimulatedNetwork network) {
+  void Set(netapi::SimulatedNetwork network) {
     network.Index();
     std::lock_guard<std::mutex> lock(mu_);
-    network_ = std::make_shared<const platform::SimulatedNetwork>(std::move(network));
+    network_ = std::make_shared<const netapi::SimulatedNetwork>(std::move(network));
   }
   void SetAbsent() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -86,7 +86,7 @@ class FakeNetApi : public platform::ModelNetApi {
   }
 
  protected:
-  std::shared_ptr<const platform::SimulatedNetwork> Current() override {
+  std::shared_ptr<const netapi::SimulatedNetwork> Current() override {
     std::lock_guard<std::mutex> lock(mu_);
     return network_;
   }
@@ -99,7 +99,7 @@ class FakeNetApi : public platform::ModelNetApi {
 
  private:
   std::mutex mu_;
-  std::shared_ptr<const platform::SimulatedNetwork> network_;
+  std::shared_ptr<const netapi::SimulatedNetwork> network_;
   std::map<std::u16string, std::deque<platform::NetStatus>> scripts_;
   int sessionCalls_ = 0;
   int outstanding_ = 0;

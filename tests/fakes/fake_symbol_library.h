@@ -24,6 +24,10 @@ class FakeSymbolLibrary : public platform::SymbolLibrary {
   bool beginSucceeds = true;
   const void* contextSeen = nullptr;
 
+  platform::LibraryLoad load = platform::LibraryLoad::kLoaded;
+
+  platform::LibraryLoad Load() override { return load; }
+  const char* FileName() const override { return "libfake.so.1"; }
   const char* Name() const override { return "fakelib"; }
   int Start() override { return startError; }
   bool BeginWalk(const void* context) override {

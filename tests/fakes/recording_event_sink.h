@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/event_sink.h"
+#include "base/event_sink.h"
 
 namespace lumisto::testing {
 
@@ -18,7 +18,7 @@ struct RecordedEvent {
 
 class RecordingEventSink : public EventSink {
  public:
-  void LogEvent(int type, const std::string& text) override {
+  void LogEvent(EventType type, const std::string& text) override {
     std::lock_guard<std::mutex> lock(mu_);
     events_.push_back({type, text});
   }

@@ -8,6 +8,7 @@
 
 #include "platform/socket.h"
 #include "tests/fakes/fake_sockets.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 
 namespace lumisto {
@@ -137,7 +138,7 @@ TEST_F(BlockingSocketTest, SendAllGivesUpAfterTheSixthSendThatMovesNothing) {
 
 // Over real sockets on loopback: connection, time-out, peer close.
 TEST(BlockingSocketPosix, LoopbackConnection) {
-  platform::PosixSockets sockets;
+  platform::Sockets& sockets = *testing::RealSystem().sockets;
   testing::RecordingEventSink events;
   CBlockingSocket listener(sockets, events);
   listener.Create();

@@ -65,55 +65,5 @@ TEST(RegistryReaders, MissingKeyOrValueLeavesTargetsUntouched) {
   EXPECT_EQ(port, 77);
 }
 
-class FileRegistryTest : public ::testing::Test {
- protected:
-  std::string path_ = ::testing::TempDir() + "lumisto_registry_test.reg";
-  void Write(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-  void TearDown() override { std::remove(path_.c_str()); }
-};
-
-TEST_F(FileRegistryTest, ParsesNamesWithoutCaseAndValuesAsTheyStand) {
-  Write(
-      "# comment\n\n   # indented comment\ninstalldir=/srv/agent dir \nAGENTPORT= 8080x\r\n"
-      "garbage line without equals\n=novalue\nSleepOnBoot=3\n");
-  platform::FileRegistry registry(path_, kAgentRegistryKey);
-  std::string dir;
-  int32_t port = 0, sleep = 0;
-  ASSERT_TRUE(ReadInstallDir(registry, &dir));
-  EXPECT_EQ(dir, "/srv/agent dir ");
-  ASSERT_TRUE(ReadAgentPort(registry, &port));
-  EXPECT_EQ(port, 8080);
-  ASSERT_TRUE(ReadSleepOnBoot(registry, &sleep));
-  EXPECT_EQ(sleep, 3);
-}
-
-TEST_F(FileRegistryTest, MissingFileIsMissingKey) {
-  platform::FileRegistry registry(path_ + ".absent", kAgentRegistryKey);
-  std::string dir;
-  EXPECT_FALSE(ReadInstallDir(registry, &dir));
-}
-
-TEST_F(FileRegistryTest, GarbageNeverCrashes) {
-  std::string garbage;
-  for (int i = 0; i < 20000; ++i) garbage += static_cast<char>((i * 7919) % 256);
-  Write(garbage);
-  platform::FileRegistry registry(path_, kAgentRegistryKey);
-  std::string dir;
-  int32_t port = 0;
-  (void)ReadInstallDir(registry, &dir);
-  (void)ReadAgentPort(registry, &port);
-}
-
-TEST_F(FileRegistryTest, RefusesWriteAccessAndOtherKeys) {
-  Write("InstallDir=/x\n");
-  platform::FileRegistry registry(path_, kAgentRegistryKey);
-  std::unique_ptr<platform::RegistryKey> key;
-  EXPECT_EQ(registry.OpenKey(kAgentRegistryKey, 0xF003F, &key), platform::kRegAccessDenied);
-  EXPECT_EQ(registry.OpenKey("SOFTWARE\\Other\\", platform::kKeyRead, &key),
-            platform::kRegFileNotFound);
-  EXPECT_EQ(registry.OpenKey("software\\korvane\\korvane lumisto\\", platform::kKeyRead, &key),
-            platform::kRegSuccess);
-}
-
 }  // namespace
 }  // namespace lumisto

@@ -10,10 +10,12 @@
 #include "service/agent.h"
 #include "service/service_host.h"
 #include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_net_api.h"
 #include "tests/fakes/fake_registry.h"
 #include "tests/fakes/fake_service_control.h"
 #include "tests/fakes/fake_sockets.h"
 #include "tests/fakes/fake_thread_starter.h"
+#include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -42,8 +44,9 @@ class ServiceFixture : public ::testing::Test {
   FakeThreadStarter threads_;
   RecordingEventSink events_;
   FakeSockets sockets_;
-  platform::PosixFileSystem files_;
-  Platform platform_{scm_, registry_, clock_, threads_, events_, files_, &NetworkStarts};
+  platform::FileSystem& files_ = *testing::RealSystem().files;
+  FakeNetApi net_;  // no network: every call fails as when nothing answers
+  Platform platform_{scm_, registry_, clock_, threads_, events_, files_, &NetworkStarts, net_};
   Agent agent_{platform_};
   ServiceHost host_{agent_};
   TempDir dir_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/fakes/real_system.h"
 #include "tests/service/service_fixture.h"
 
 namespace lumisto {
@@ -20,7 +21,7 @@ bool network_fails() { return false; }
 // that start several times or need threads of their own (held, not run).
 struct OwnService {
   OwnService(testing::FakeRegistry& registry, platform::Clock& clock)
-      : platform{scm, registry, clock, threads, events, files, &NetworkStarts} {
+      : platform{scm, registry, clock, threads, events, files, &NetworkStarts, net} {
     threads.HoldBodies();
   }
   int RunUntilRunningThenStop() { return testing::RunUntilRunningThenStop(host, scm); }
@@ -28,7 +29,8 @@ struct OwnService {
   testing::FakeServiceControl scm;
   testing::RecordingEventSink events;
   testing::FakeThreadStarter threads;
-  platform::PosixFileSystem files;
+  platform::FileSystem& files = *testing::RealSystem().files;
+  testing::FakeNetApi net;
   Platform platform;
   Agent agent{platform};
   ServiceHost host{agent};
@@ -168,7 +170,7 @@ TEST_F(ServiceHostTest, StopDuringStartUpIsHonoured) {
     }
   } clock;
   clock.scm = &scm_;
-  Platform platform{scm_, registry_, clock, threads_, events_, files_, &NetworkStarts};
+  Platform platform{scm_, registry_, clock, threads_, events_, files_, &NetworkStarts, net_};
   Agent agent{platform};
   ServiceHost host{agent};
   EXPECT_EQ(host.Main(), 0);
@@ -354,7 +356,7 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
     auto held = service.threads.TakeHeld();
     ASSERT_FALSE(held.empty());
     held.front()();  // the discovery thread: reads the file and ends
-    std::lock_guard<std::recursive_mutex> lock(agent.discovery->List().Lock());
+    RecursiveMutexLock lock(&agent.discovery->List().Lock());
     EXPECT_EQ(agent.discovery->List().FindDomain("CORP") != nullptr, present);
     EXPECT_EQ(service.events.Count("DomainDiscovery: Error loading file " + path), present ? 0 : 1);
   }

@@ -76,7 +76,7 @@ TEST_F(ServiceListenerTest, ListenerThreadThatCannotStartEndsStartUp) {
     threads.HoldBodies();
     threads.FailFrom(n);
     testing::RecordingEventSink events;
-    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts};
+    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts, net_};
     platform.sockets = &sockets_;
     Agent agent{platform};
     ServiceHost host{agent};

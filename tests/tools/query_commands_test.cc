@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/fakes/real_system.h"
 #include "tools/container_writer.h"
 
 namespace lumisto::peer {
@@ -26,8 +27,8 @@ Outcome RunCommand(const std::string& command, const std::string& input,
   options.key = key;
   std::istringstream in(input);
   std::ostringstream out, err;
-  platform::PosixSockets sockets;
-  int status = RunQuery(options, sockets, in, out, err);
+  int status =
+      RunQuery(options, *testing::RealSystem().sockets, *testing::RealSystem().names, in, out, err);
   return {status, out.str(), err.str()};
 }
 

@@ -19,10 +19,10 @@
 #include <ctime>
 #include <string>
 
+#include "base/event_sink.h"
 #include "crash/my_exception_handler.h"
-#include "platform/event_log.h"
-#include "platform/thread.h"
-#include "service/event_sink.h"
+#include "platform/event_log_reporter.h"
+#include "platform/platform.h"
 
 #define FAULTING extern "C" __attribute__((noinline, no_sanitize("address", "undefined")))
 
@@ -79,7 +79,7 @@ namespace {
 class SecondFaultTrigger : public lumisto::EventSink {
  public:
   explicit SecondFaultTrigger(lumisto::EventSink& next) : next_(next) {}
-  void LogEvent(int type, const std::string& text) override {
+  void LogEvent(lumisto::EventType type, const std::string& text) override {
     next_.LogEvent(type, text);
     if (g_eventHangs.load() && text == "MyExceptionHandler") WaitForever();
     if (text == "MyExceptionHandler" && !first_.exchange(true)) {
@@ -128,14 +128,16 @@ int main(int argc, char** argv) {
 
   if (scenarioName == "early") FaultNullDereference();
 
-  const char* eventFile = std::getenv("LUMISTO_EVENTLOG");
-  static platform::PosixEventLog eventLog(eventFile != nullptr ? eventFile : "", false);
-  static EventLogReporter reporter(eventLog);
+  static std::unique_ptr<platform::System> system =
+      platform::MakePlatform({"", &crash::PrepareThreadForCrashReports});
+  static platform::EventLogReporter reporter(*system->eventLog);
   static SecondFaultTrigger events(reporter);
-  static platform::PosixThreadStarter threads(&crash::PrepareThreadForCrashReports);
+  platform::ThreadStarter& threads = *system->threads;
 
   options.useSymbolLibrary = !direct;
-  if (!crash::InstallMyExceptionHandler(events, options)) return 3;
+  if (!crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()},
+                                        options))
+    return 3;
   if (installDir != nullptr) crash::PublishInstallDir(installDir);
 
   if (scenarioName == "null") FaultNullDereference();

@@ -1,0 +1,125 @@
+#include "platform/posix/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/crash_file.h"
+
+namespace lumisto::platform {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false when the close reported an error (a late write error).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do fd = ::open(path, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* content,
+                                         std::string* reason) {
+  content->clear();
+  auto fail = [reason](FileReadResult result, int error) {
+    if (reason != nullptr) *reason = std::strerror(error);
+    return result;
+  };
+  Fd fd(OpenRetrying(path.c_str(), O_RDONLY));
+  if (fd.get() < 0) return fail(FileReadResult::kCannotOpen, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(FileReadResult::kCannotOpen, errno);
+  if (!S_ISREG(st.st_mode))
+    return fail(FileReadResult::kCannotOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  size_t size = static_cast<size_t>(st.st_size);
+  try {
+    content->resize(size);
+  } catch (const std::bad_alloc&) {
+    return fail(FileReadResult::kReadError, ENOMEM);
+  }
+  size_t done = 0;
+  int error = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd.get(), content->data() + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done < size) {
+    content->clear();
+    // A file that shrank while it was read has no error of its own.
+    return fail(FileReadResult::kReadError, error != 0 ? error : EIO);
+  }
+  return FileReadResult::kOk;
+}
+
+FileStamp PosixFileSystem::Stamp(const std::string& path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.exists = true;
+  stamp.volume = static_cast<uint64_t>(st.st_dev);
+  stamp.file = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
+  std::string temporary = TemporaryPathFor(path);
+  Fd fd(OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  if (fd.get() < 0) return false;
+  // The content must be on disk before the rename makes it the file: a
+  // rename that reaches the disk first would leave an empty file after a
+  // power loss.
+  bool written =
+      WriteFully(fd.get(), reinterpret_cast<const char*>(data), size) && ::fsync(fd.get()) == 0;
+  written = fd.Close() && written;
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename itself lives in the folder; flushing it is what makes the
+  // new file survive a power loss. A folder that cannot be flushed still
+  // holds a whole file, old or new, so this is not a failure.
+  Fd folder(OpenRetrying(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY));
+  if (folder.get() >= 0) ::fsync(folder.get());
+  return true;
+}
+
+}  // namespace lumisto::platform

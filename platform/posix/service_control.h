@@ -1,0 +1,31 @@
+// The agent as a foreground process under any service manager:
+//  - the service main runs on a thread of its own;
+//  - SIGTERM and SIGINT are the stop control, SIGHUP the interrogate control,
+//    delivered to the handler on the dispatcher's (calling) thread;
+//  - status reports go to the service manager when it listens for them
+//    (platform/posix/service_notify.h: READY=1 on running, STOPPING=1 on
+//    stop-pending, STATUS= with the state and checkpoint), and are otherwise
+//    silent.
+// The three signals are blocked in the calling thread before the service
+// main starts, so every thread the agent starts inherits the block and only
+// the dispatcher receives them.
+#pragma once
+
+#include "base/mutex.h"
+#include "platform/service_control.h"
+
+namespace lumisto::platform {
+
+class PosixServiceControl : public ServiceControl {
+ public:
+  bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) override;
+  ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
+                                                 ServiceHandlerFunction handler) override;
+  bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
+
+ private:
+  Mutex mu_;
+  ServiceHandlerFunction handler_ GUARDED_BY(mu_);
+};
+
+}  // namespace lumisto::platform
