@@ -216,10 +216,4 @@ LsaStatus Win32NetApi::LsaClose(platform::LsaHandle policyHandle) {
   return static_cast<LsaStatus>(calls_.lsaClose(reinterpret_cast<LSA_HANDLE>(policyHandle)));
 }
 
-int Win32NetApi::GetHostName(char* name, int nameLength) {
-  if (name == nullptr || nameLength <= 0) return -1;
-  DWORD size = static_cast<DWORD>(nameLength);
-  return ::GetComputerNameExA(ComputerNameDnsHostname, name, &size) ? 0 : -1;
-}
-
 }  // namespace lumisto::netapi

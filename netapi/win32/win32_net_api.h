@@ -4,7 +4,7 @@
 // ADVAPI32's LsaOpenPolicy, LsaEnumerateTrustedDomains, LsaFreeMemory and
 // LsaClose.
 //
-// Each answer is translated (net_records_win32.h): the platform's buffer is
+// Each answer is translated (net_records.h): the platform's buffer is
 // freed before the call returns, also after a failure that returned one,
 // and the caller gets one block of the interface's records that it frees
 // with this object's NetApiBufferFree or LsaFreeMemory. Results, resume
@@ -18,7 +18,7 @@
 // holds nothing that changes.
 #pragma once
 
-#include "netapi/win32/net_records_win32.h"
+#include "netapi/win32/net_records.h"
 #include "platform/netapi.h"
 
 namespace lumisto::netapi {
@@ -79,10 +79,6 @@ class Win32NetApi : public platform::NetApi {
                                                  uint32_t* countReturned) override;
   platform::LsaStatus LsaFreeMemory(void* buffer) override;
   platform::LsaStatus LsaClose(platform::LsaHandle policyHandle) override;
-
-  // The local machine's DNS host name (GetComputerNameExA), which is what
-  // the sockets layer's gethostname gives.
-  int GetHostName(char* name, int nameLength) override;
 
  private:
   const Win32NetCalls calls_;

@@ -1,12 +1,12 @@
 // The Windows clock: its time agrees with the C library's, its sleeps last
 // at least as long as asked, and long waits never reach Sleep's INFINITE.
+#include "platform/win32/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
 #include <vector>
-
-#include "platform/win32/clock_win32.h"
 
 namespace lumisto {
 namespace {

@@ -1,11 +1,14 @@
 // Whole-file reads and crash-safe replacement on Windows.
+#include "platform/win32/file_system.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/win32/file_system_win32.h"
 #include "platform/win32/windows_api.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -74,6 +77,53 @@ TYPED_TEST(FileSystemContract, FailedReplacementLeavesNothingBehind) {
   std::string path = this->dir_.PathOf("no-such-folder/mapping.dat");
   EXPECT_FALSE(this->Replace(path, "content"));
   EXPECT_FALSE(std::filesystem::exists(this->dir_.PathOf("no-such-folder")));
+}
+
+TYPED_TEST(FileSystemContract, WhyAFileCannotBeReadIsTold) {
+  std::vector<uint8_t> content;
+  std::string reason;
+  EXPECT_EQ(this->files_.ReadFile(this->dir_.PathOf("missing"), &content, &reason),
+            FileReadResult::kCannotOpen);
+  EXPECT_FALSE(reason.empty());
+  // The system's words, fit for the middle of a one-line message.
+  EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+}
+
+// A stamp tells versions of a file apart without reading it: another size,
+// another write, or another file under the same name (a replacement) each
+// give another stamp; reading or stamping again gives the same one.
+TYPED_TEST(FileSystemContract, StampChangesWithEveryNewVersion) {
+  std::string path = this->dir_.PathOf("network.json");
+  EXPECT_FALSE(this->files_.Stamp(path).exists);
+
+  ASSERT_TRUE(this->Replace(path, "first"));
+  platform::FileStamp first = this->files_.Stamp(path);
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 5u);
+  this->Read(path);
+  EXPECT_EQ(this->files_.Stamp(path), first);
+
+  // Same size, new content, as fast as it can come: a replacement is
+  // another file, whatever the clock's resolution.
+  ASSERT_TRUE(this->Replace(path, "other"));
+  platform::FileStamp replaced = this->files_.Stamp(path);
+  EXPECT_NE(replaced, first);
+  EXPECT_EQ(replaced.size, 5u);
+
+  std::string grown = this->dir_.Write("network.json", "grown longer");
+  EXPECT_EQ(grown, path);
+  EXPECT_NE(this->files_.Stamp(path), replaced);
+  EXPECT_EQ(this->files_.Stamp(path).size, 12u);
+}
+
+TYPED_TEST(FileSystemContract, StampModificationTimeIsSince1970) {
+  std::string path = this->dir_.Write("dated", "x");
+  platform::FileStamp stamp = this->files_.Stamp(path);
+  ASSERT_TRUE(stamp.exists);
+  // Within a day of now: an epoch of 1601 would be 369 years off, 100 ns
+  // ticks taken for nanoseconds a hundredfold.
+  int64_t nowNs = static_cast<int64_t>(std::time(nullptr)) * 1'000'000'000;
+  EXPECT_LT(std::llabs(stamp.modifiedNs - nowNs), 86'400ll * 1'000'000'000);
 }
 
 // A file held open by a program that shares it with nobody cannot be

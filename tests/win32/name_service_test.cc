@@ -4,15 +4,15 @@
 // Under Wine the tests run in a network namespace of their own
 // (run-win32-tests): a name that is not in the hosts file fails there
 // without leaving the machine.
+#include "platform/win32/name_service.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/socket.h"
-#include "platform/win32/name_service_win32.h"
 
 namespace lumisto {
 namespace {
@@ -77,13 +77,16 @@ TYPED_TEST(NameServiceContract, ManyThreadsResolveAtOnce) {
   EXPECT_EQ(resolved.load(), 200);
 }
 
-TEST(LookupIPv4, DottedAddressesAndNames) {
-  uint32_t address = 0;
-  ASSERT_TRUE(platform::LookupIPv4("10.1.2.3", &address));
-  EXPECT_EQ(Octets(address), (std::vector<uint8_t>{10, 1, 2, 3}));
-  ASSERT_TRUE(platform::LookupIPv4("localhost", &address));
-  EXPECT_EQ(Octets(address), (std::vector<uint8_t>{127, 0, 0, 1}));
-  EXPECT_FALSE(platform::LookupIPv4("no-such-host.invalid", &address));
+TYPED_TEST(NameServiceContract, HostNameIsTheMachinesAndFitsOrFails) {
+  char name[256];
+  ASSERT_EQ(this->names_.GetHostName(name, sizeof name), 0);
+  std::string host(name);
+  ASSERT_GT(host.size(), 0u);
+  // Exactly the room the name needs, and one byte less.
+  int needed = static_cast<int>(host.size()) + 1;
+  EXPECT_EQ(this->names_.GetHostName(name, needed), 0);
+  EXPECT_EQ(name, host);
+  EXPECT_EQ(this->names_.GetHostName(name, needed - 1), -1);
 }
 
 }  // namespace

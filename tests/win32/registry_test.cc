@@ -1,12 +1,13 @@
 // The registry, read through the agent's own readers
 // (service/registry_settings.h), as start-up reads it.
+#include "platform/win32/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/win32/registry_win32.h"
 #include "platform/win32/windows_api.h"
 #include "service/registry_settings.h"
 

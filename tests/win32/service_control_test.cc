@@ -2,9 +2,9 @@
 // life under the service control manager (dispatcher, handler, status
 // reports, the stop control, the console case) is the ctest test
 // wine_service_cycle, which runs service_probe.exe on this class.
-#include <gtest/gtest.h>
+#include "platform/win32/service_control.h"
 
-#include "platform/win32/service_control_win32.h"
+#include <gtest/gtest.h>
 
 namespace lumisto {
 namespace {

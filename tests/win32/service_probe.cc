@@ -16,14 +16,15 @@
 #include <memory>
 #include <string>
 
+#include "base/event_sink.h"
 #include "platform/network.h"
 #include "platform/socket.h"
 #include "platform/sync.h"
-#include "platform/win32/event_log_win32.h"
-#include "platform/win32/registry_win32.h"
-#include "platform/win32/service_control_win32.h"
-#include "platform/win32/socket_win32.h"
-#include "platform/win32/thread_win32.h"
+#include "platform/win32/event_log.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/service_control.h"
+#include "platform/win32/sockets.h"
+#include "platform/win32/thread.h"
 #include "service/registry_settings.h"
 
 namespace lumisto {
@@ -108,7 +109,7 @@ class Probe {
 
   void Log(const char* text) {
     platform::EventSourceHandle source = events_.RegisterEventSource(nullptr, kProbeName);
-    events_.ReportEvent(source, platform::kEventInformation, 0, 0, text);
+    events_.ReportEvent(source, kEventInformation, 0, 0, text);
     events_.DeregisterEventSource(source);
   }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/network.h"
-#include "platform/win32/socket_win32.h"
+#include "platform/win32/sockets.h"
 
 namespace lumisto {
 namespace {

@@ -1,4 +1,6 @@
 // Starting threads: the body runs on a thread of its own, after the hook.
+#include "platform/win32/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/sync.h"
-#include "platform/win32/thread_win32.h"
 
 namespace lumisto {
 namespace {

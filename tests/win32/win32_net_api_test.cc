@@ -489,12 +489,6 @@ TEST(Win32NetApiSystem, LocalMachineAnswers) {
       << std::hex << trusted;
   net.LsaFreeMemory(trusts);
   EXPECT_EQ(net.LsaClose(policy), platform::kStatusSuccess);
-
-  char host[256];
-  ASSERT_EQ(net.GetHostName(host, sizeof host), 0);
-  EXPECT_GT(std::strlen(host), 0u);
-  char tiny[1];
-  EXPECT_EQ(net.GetHostName(tiny, sizeof tiny), -1);
 }
 
 }  // namespace

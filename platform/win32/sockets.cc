@@ -1,27 +1,25 @@
-#include "platform/win32/socket_win32.h"
+#include "platform/win32/sockets.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <limits>
-
-#include "platform/win32/name_service_win32.h"
 
 namespace lumisto::platform {
 
 namespace {
 
 // The two conversions between the agent's handle type and the platform's
-// SOCKET; nothing else in this file casts a handle. kInvalidSocket and
-// INVALID_SOCKET are the same all-ones value.
-SOCKET ToSocket(SocketHandle s) { return static_cast<SOCKET>(s); }
+// SOCKET; nothing else in this file casts a handle. Both are pointer-sized,
+// and kInvalidSocket is INVALID_SOCKET.
+static_assert(sizeof(SocketHandle) == sizeof(SOCKET));
 static_assert(static_cast<SOCKET>(kInvalidSocket) == INVALID_SOCKET);
 
-// kInvalidSocket for a failure, or for a SOCKET the handle type cannot hold
-// (which is then closed).
+SOCKET ToSocket(SocketHandle s) { return static_cast<SOCKET>(s); }
+
+// kInvalidSocket for a failure. The agent takes 0 for "no socket"; the
+// platform never hands out 0, and a 0 that came would be closed and taken
+// for a failure rather than lost.
 SocketHandle FromSocket(SOCKET s) {
-  if (s == INVALID_SOCKET) return kInvalidSocket;
-  if (s == 0 || s > static_cast<SOCKET>(std::numeric_limits<SocketHandle>::max())) {
+  if (s == 0) {
     ::closesocket(s);
     return kInvalidSocket;
   }
@@ -115,12 +113,6 @@ int Win32Sockets::Receive(SocketHandle s, void* buffer, int length) {
   if (length < 0) return -1;
   int n = ::recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
   return n == SOCKET_ERROR ? -1 : n;
-}
-
-bool LookupIPv4(const std::string& host, uint32_t* networkOrderAddress) {
-  if (ParseIPv4(host, networkOrderAddress)) return true;
-  Win32NameService names;
-  return names.ResolveIpv4(host.c_str(), networkOrderAddress);
 }
 
 }  // namespace lumisto::platform

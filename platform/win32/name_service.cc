@@ -1,7 +1,9 @@
-#include "platform/win32/name_service_win32.h"
+#include "platform/win32/name_service.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <cstring>
 
 namespace lumisto::platform {
 
@@ -40,6 +42,15 @@ bool Win32NameService::ResolveIpv4(const char* name, uint32_t* address) {
   }
   ::freeaddrinfo(found);
   return ok;
+}
+
+int Win32NameService::GetHostName(char* name, int nameLength) {
+  if (!started_ || name == nullptr || nameLength <= 0) return -1;
+  // A name longer than the buffer fails with WSAEFAULT; one that fits comes
+  // terminated, but a terminator is not taken on trust.
+  if (::gethostname(name, nameLength) != 0) return -1;
+  if (std::memchr(name, '\0', static_cast<size_t>(nameLength)) == nullptr) return -1;
+  return 0;
 }
 
 }  // namespace lumisto::platform

@@ -13,8 +13,9 @@ namespace lumisto::platform {
 // OpenKey opens the key with RegOpenKeyExA for the access asked (reading
 // only: kKeyRead or kKeyQueryValue; anything more is refused with
 // kRegAccessDenied before the registry is asked) in the 64-bit view
-// (KEY_WOW64_64KEY), reads every value of it with RegQueryValueExA into the
-// key's snapshot, and closes it again: an open RegistryKey holds no handle.
+// (KEY_WOW64_64KEY), reads every value of it with RegQueryValueExA into a
+// SnapshotRegistryKey, and closes it again: an open key holds no handle.
+// QueryValue takes only the keys this registry opened.
 // Results are the registry's own (2 for a missing key, 5 for a key the
 // service's account may not read).
 //

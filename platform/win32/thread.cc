@@ -1,4 +1,4 @@
-#include "platform/win32/thread_win32.h"
+#include "platform/win32/thread.h"
 
 #include <memory>
 #include <new>

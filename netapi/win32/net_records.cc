@@ -1,4 +1,4 @@
-#include "netapi/win32/net_records_win32.h"
+#include "netapi/win32/net_records.h"
 
 #include <vector>
 

@@ -8,11 +8,8 @@ namespace lumisto::platform {
 // Windows Sockets 2; StartNetworkSystem (WSAStartup) must have succeeded
 // first. Thread-safe (holds no state). Waits use select on the one socket.
 //
-// Handles: a SocketHandle holds the SOCKET's value. Windows socket handles
-// are kernel handles: never 0, and numbered from the bottom of a table far
-// smaller than an int counts. A socket the platform hands out that is 0 or
-// past what a SocketHandle holds is closed and reported as a failure, never
-// cut short.
+// Handles: a SocketHandle holds the SOCKET's value (both pointer-sized;
+// INVALID_SOCKET is kInvalidSocket). Windows never hands out socket 0.
 //
 // kReuseAddress is SO_EXCLUSIVEADDRUSE here. What the agent asks of it is
 // what SO_REUSEADDR gives on other systems: its listener binds again at once

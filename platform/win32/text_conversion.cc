@@ -14,9 +14,10 @@
 //
 // Texts longer than 2^31 - 1 units, past what the two calls count, are cut
 // there.
+#include "platform/text_conversion.h"
+
 #include <climits>
 
-#include "platform/text_conversion.h"
 #include "platform/win32/windows_api.h"
 
 namespace lumisto::platform {

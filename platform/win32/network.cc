@@ -1,7 +1,7 @@
 // Start-up of Windows Sockets.
-#include <winsock2.h>
-
 #include "platform/network.h"
+
+#include <winsock2.h>
 
 namespace lumisto::platform {
 

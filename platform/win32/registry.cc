@@ -1,4 +1,4 @@
-#include "platform/win32/registry_win32.h"
+#include "platform/win32/registry.h"
 
 #include <vector>
 
@@ -92,7 +92,7 @@ long Win32Registry::OpenKey(const char* subKey, uint32_t access,
   HKEY opened;
   LSTATUS r = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, access | KEY_WOW64_64KEY, &opened);
   if (r != ERROR_SUCCESS) return r;
-  auto snapshot = std::make_unique<RegistryKey>();
+  auto snapshot = std::make_unique<SnapshotRegistryKey>();
   r = Snapshot(opened, &snapshot->values);
   ::RegCloseKey(opened);
   if (r != ERROR_SUCCESS) return r;
@@ -102,7 +102,7 @@ long Win32Registry::OpenKey(const char* subKey, uint32_t access,
 
 long Win32Registry::QueryValue(RegistryKey& key, const char* valueName, uint8_t* data,
                                uint32_t* size) {
-  return QueryKeyValue(key, valueName, data, size);
+  return QueryKeyValue(static_cast<SnapshotRegistryKey&>(key), valueName, data, size);
 }
 
 }  // namespace lumisto::platform

@@ -1,4 +1,4 @@
-#include "platform/win32/service_control_win32.h"
+#include "platform/win32/service_control.h"
 
 #include <mutex>
 #include <string>

@@ -7,7 +7,8 @@ namespace lumisto::platform {
 
 // getaddrinfo (IPv4 only, first address), which the platform makes safe to
 // call from many threads at once. An empty name does not resolve (the
-// platform would take it for this machine). The object starts Windows Sockets for
+// platform would take it for this machine). The host name is the sockets
+// layer's (gethostname). The object starts Windows Sockets for
 // itself (WSAStartup, counted by the platform, undone by its destructor), so
 // it resolves whether or not the network system has been started; if that
 // start fails, every look-up fails.
@@ -19,6 +20,7 @@ class Win32NameService : public NameService {
   Win32NameService& operator=(const Win32NameService&) = delete;
 
   bool ResolveIpv4(const char* name, uint32_t* address) override;
+  int GetHostName(char* name, int nameLength) override;
 
  private:
   const bool started_;
