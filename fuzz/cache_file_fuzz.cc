@@ -12,6 +12,7 @@
 #include "cache/cache_logon.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "tests/fakes/fake_file_system.h"
 
 namespace {
 
@@ -19,22 +20,6 @@ class StillClock : public lumisto::platform::Clock {
  public:
   uint32_t Now() override { return 1700000000; }
   void SleepMs(uint64_t) override {}
-};
-
-class MemoryFiles : public lumisto::platform::FileSystem {
- public:
-  lumisto::platform::FileReadResult ReadFile(const std::string& path,
-                                             std::vector<uint8_t>* content) override {
-    auto it = files.find(path);
-    if (it == files.end()) return lumisto::platform::FileReadResult::kCannotOpen;
-    *content = it->second;
-    return lumisto::platform::FileReadResult::kOk;
-  }
-  bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) override {
-    files[path].assign(data, data + size);
-    return true;
-  }
-  std::map<std::string, std::vector<uint8_t>> files;
 };
 
 std::vector<uint8_t> WithTimes(lumisto::CCacheLogon& cache) {
@@ -48,8 +33,8 @@ std::vector<uint8_t> WithTimes(lumisto::CCacheLogon& cache) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StillClock clock;
-  MemoryFiles files;
-  files.files["in"].assign(data, data + size);
+  lumisto::testing::FakeFileSystem files;
+  files.Put("in", std::vector<uint8_t>(data, data + size));
   lumisto::CCacheLogon cache(clock, files);
   if (!cache.Load("in")) {
     if (cache.CountForTest() != 0) std::abort();

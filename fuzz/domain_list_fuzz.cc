@@ -23,7 +23,7 @@ using namespace lumisto;
 
 class NullSink : public EventSink {
  public:
-  void LogEvent(int, const std::string&) override {}
+  void LogEvent(lumisto::EventType, const std::string&) override {}
 };
 
 bool Carried(const std::string& name) {
@@ -78,8 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NullSink events;
   static netapi::SimulatedNetApi net("", *testing::RealSystem().files, events);
   static std::ostringstream err;
-  static DomainServices services{
-      config, clock, threads, net, nullptr, events, ignore, [](const char*, const char*) {}, err};
+  static DomainServices services{config,
+                                 clock,
+                                 threads,
+                                 net,
+                                 *testing::RealSystem().files,
+                                 nullptr,
+                                 events,
+                                 ignore,
+                                 [](const char*, const char*) {},
+                                 err};
 
   const std::string input = fuzzing::WriteFuzzFile("domain_list", data, size);
   const std::string saved = input + ".saved";

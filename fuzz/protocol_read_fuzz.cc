@@ -14,7 +14,7 @@ namespace {
 
 class NullSink : public lumisto::EventSink {
  public:
-  void LogEvent(int, const std::string&) override {}
+  void LogEvent(lumisto::EventType, const std::string&) override {}
 };
 
 }  // namespace

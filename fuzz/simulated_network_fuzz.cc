@@ -11,6 +11,7 @@
 namespace {
 
 using namespace lumisto::platform;
+using namespace lumisto::netapi;
 
 class FixedNetwork : public ModelNetApi {
  public:

@@ -55,7 +55,7 @@ class NoThreads : public platform::ThreadStarter {
 
 class NoEvents : public EventSink {
  public:
-  void LogEvent(int, const std::string&) override {}
+  void LogEvent(lumisto::EventType, const std::string&) override {}
 };
 
 struct World {
@@ -73,7 +73,8 @@ struct World {
   FixedNetwork net;
   NoEvents events;
   CIgnoreList ignore;
-  DomainServices services{config, clock, threads, net, nullptr, events, ignore, nullptr, std::cerr};
+  DomainServices services{config,  clock,  threads, net,     *testing::RealSystem().files,
+                          nullptr, events, ignore,  nullptr, std::cerr};
   DomainDiscovery discovery{services, ""};
 };
 

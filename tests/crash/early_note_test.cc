@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "crash/early_exception_filter.h"
@@ -26,7 +26,7 @@ TEST(EarlyNote, NameAndContents) {
   EXPECT_FALSE(BuildEarlyNoteName(1797226269, tooSmall, sizeof(tooSmall)));
 
   auto path = std::filesystem::path(::testing::TempDir()) /
-              ("early-note-" + std::to_string(::getpid()) + ".dbg");
+              ("early-note-" + std::to_string(std::random_device{}()) + ".dbg");
   {
     std::ofstream old(path);
     old << "an older note that is longer than the new one\n";

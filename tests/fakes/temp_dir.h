@@ -3,10 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace lumisto::testing {
@@ -21,7 +21,8 @@ class TempDir {
     if (!label.empty()) name += "-" + label;
     for (char& c : name)
       if (c == '/' || c == ' ') c = '_';
-    path_ = ::testing::TempDir() + name + "-" + std::to_string(::getpid());
+    // A random part keeps apart the same test run by several processes.
+    path_ = ::testing::TempDir() + name + "-" + std::to_string(std::random_device{}());
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/crash/child_process.h"
+#include "tests/crash/posix/child_process.h"
 
 namespace lumisto {
 namespace {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/crash/child_process.h"
+#include "tests/crash/posix/child_process.h"
 #include "tests/e2e/agent_process.h"
 
 namespace lumisto {

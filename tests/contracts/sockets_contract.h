@@ -1,0 +1,78 @@
+// What every platform::Sockets promises of a connection, as a typed test
+// suite. An implementation's tests instantiate it with a harness:
+//
+//   struct Harness {
+//     platform::Sockets& sockets();
+//     // A connected socket whose peer sends `bytes` and then closes.
+//     platform::SocketHandle PeerSendsThenCloses(const std::string& bytes);
+//     // A connected socket whose peer stays connected and says nothing.
+//     platform::SocketHandle SilentPeer();
+//     // What the peer of `s` has received, once `count` bytes have arrived.
+//     std::string PeerReceived(platform::SocketHandle s, size_t count);
+//   };
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/socket.h"
+
+namespace lumisto::testing {
+
+template <typename Harness>
+class SocketsContract : public ::testing::Test {
+ protected:
+  Harness harness_;
+};
+
+TYPED_TEST_SUITE_P(SocketsContract);
+
+TYPED_TEST_P(SocketsContract, ReceivesWhatThePeerSentThenItsClose) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  const std::string sent = "hello, requesting server" + std::string(70000, 'z');
+  platform::SocketHandle s = this->harness_.PeerSendsThenCloses(sent);
+  ASSERT_NE(s, platform::kInvalidSocket);
+  ASSERT_NE(s, 0u);
+  std::string received;
+  char buffer[4096];
+  for (;;) {
+    ASSERT_EQ(sockets.Wait(s, platform::WaitFor::kReadable, 10), 1);
+    int n = sockets.Receive(s, buffer, sizeof buffer);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, sent);
+  EXPECT_TRUE(sockets.Close(s));
+}
+
+TYPED_TEST_P(SocketsContract, WaitOnASilentPeerTimesOut) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  platform::SocketHandle s = this->harness_.SilentPeer();
+  ASSERT_NE(s, platform::kInvalidSocket);
+  // 0 only looks.
+  EXPECT_EQ(sockets.Wait(s, platform::WaitFor::kReadable, 0), 0);
+  EXPECT_TRUE(sockets.Close(s));
+}
+
+TYPED_TEST_P(SocketsContract, SentBytesReachThePeer) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  platform::SocketHandle s = this->harness_.SilentPeer();
+  ASSERT_NE(s, platform::kInvalidSocket);
+  const std::string text = "4F" + std::string(30000, 'r');
+  size_t done = 0;
+  while (done < text.size()) {
+    ASSERT_EQ(sockets.Wait(s, platform::WaitFor::kWritable, 10), 1);
+    int n = sockets.Send(s, text.data() + done, static_cast<int>(text.size() - done));
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(this->harness_.PeerReceived(s, text.size()), text);
+  EXPECT_TRUE(sockets.Close(s));
+}
+
+REGISTER_TYPED_TEST_SUITE_P(SocketsContract, ReceivesWhatThePeerSentThenItsClose,
+                            WaitOnASilentPeerTimesOut, SentBytesReachThePeer);
+
+}  // namespace lumisto::testing
