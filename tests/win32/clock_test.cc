@@ -11,16 +11,17 @@
 namespace lumisto {
 namespace {
 
-// Written as a contract of Clock, run here on the Windows implementation.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every Clock can join them.
 template <typename Implementation>
-class ClockContract : public ::testing::Test {
+class Win32ClockTest : public ::testing::Test {
  protected:
   Implementation clock_;
 };
 using ClockImplementations = ::testing::Types<platform::Win32Clock>;
-TYPED_TEST_SUITE(ClockContract, ClockImplementations);
+TYPED_TEST_SUITE(Win32ClockTest, ClockImplementations);
 
-TYPED_TEST(ClockContract, NowIsSecondsSince1970) {
+TYPED_TEST(Win32ClockTest, NowIsSecondsSince1970) {
   // Read between two readings of the C library's clock, which counts from
   // 1970 too: an epoch off by the 369 years between 1601 and 1970, or ticks
   // taken for seconds, lands far outside.
@@ -31,7 +32,7 @@ TYPED_TEST(ClockContract, NowIsSecondsSince1970) {
   EXPECT_LE(now, after + 1);
 }
 
-TYPED_TEST(ClockContract, SleepLastsAtLeastTheTimeAsked) {
+TYPED_TEST(Win32ClockTest, SleepLastsAtLeastTheTimeAsked) {
   this->clock_.SleepMs(0);
   auto start = std::chrono::steady_clock::now();
   this->clock_.SleepMs(120);

@@ -10,16 +10,17 @@
 namespace lumisto {
 namespace {
 
-// Written as a contract of EventLog, run here on the Windows implementation.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every EventLog can join them.
 template <typename Implementation>
-class EventLogContract : public ::testing::Test {
+class Win32EventLogTest : public ::testing::Test {
  protected:
   Implementation log_;
 };
 using EventLogImplementations = ::testing::Types<platform::Win32EventLog>;
-TYPED_TEST_SUITE(EventLogContract, EventLogImplementations);
+TYPED_TEST_SUITE(Win32EventLogTest, EventLogImplementations);
 
-TYPED_TEST(EventLogContract, EventsOfEveryTypeAreReported) {
+TYPED_TEST(Win32EventLogTest, EventsOfEveryTypeAreReported) {
   platform::EventSourceHandle source = this->log_.RegisterEventSource(nullptr, "KORVANE Lumisto");
   ASSERT_NE(source, 0u);
   for (uint16_t type : {kEventError, kEventWarning, kEventInformation}) {
@@ -30,7 +31,7 @@ TYPED_TEST(EventLogContract, EventsOfEveryTypeAreReported) {
   EXPECT_TRUE(this->log_.DeregisterEventSource(source));
 }
 
-TYPED_TEST(EventLogContract, NoSourceNoEvent) {
+TYPED_TEST(Win32EventLogTest, NoSourceNoEvent) {
   EXPECT_EQ(this->log_.RegisterEventSource(nullptr, nullptr), 0u);
   EXPECT_FALSE(this->log_.ReportEvent(0, kEventError, 0, 0, "lost"));
   EXPECT_FALSE(this->log_.DeregisterEventSource(0));

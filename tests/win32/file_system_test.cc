@@ -21,10 +21,10 @@ std::vector<uint8_t> Bytes(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-// Written as a contract of FileSystem, run here on the Windows
-// implementation.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every FileSystem can join them.
 template <typename Implementation>
-class FileSystemContract : public ::testing::Test {
+class Win32FileSystemTest : public ::testing::Test {
  protected:
   std::string Read(const std::string& path) {
     std::vector<uint8_t> content;
@@ -40,9 +40,9 @@ class FileSystemContract : public ::testing::Test {
   testing::TempDir dir_;
 };
 using FileSystemImplementations = ::testing::Types<platform::Win32FileSystem>;
-TYPED_TEST_SUITE(FileSystemContract, FileSystemImplementations);
+TYPED_TEST_SUITE(Win32FileSystemTest, FileSystemImplementations);
 
-TYPED_TEST(FileSystemContract, ReadsEveryByteAsItIs) {
+TYPED_TEST(Win32FileSystemTest, ReadsEveryByteAsItIs) {
   // Line ends, NULs and a Ctrl-Z: a text-mode read would change or stop at
   // each of them.
   std::string bytes(
@@ -53,7 +53,7 @@ TYPED_TEST(FileSystemContract, ReadsEveryByteAsItIs) {
   EXPECT_EQ(this->Read(this->dir_.Write("empty", "")), "");
 }
 
-TYPED_TEST(FileSystemContract, WhatCannotBeOpenedLeavesTheContentEmpty) {
+TYPED_TEST(Win32FileSystemTest, WhatCannotBeOpenedLeavesTheContentEmpty) {
   for (const std::string& path : {this->dir_.PathOf("missing"), this->dir_.path()}) {
     std::vector<uint8_t> content = Bytes("stale");
     EXPECT_EQ(this->files_.ReadFile(path, &content), FileReadResult::kCannotOpen) << path;
@@ -61,7 +61,7 @@ TYPED_TEST(FileSystemContract, WhatCannotBeOpenedLeavesTheContentEmpty) {
   }
 }
 
-TYPED_TEST(FileSystemContract, ReplacementCreatesOrReplacesTheWholeFile) {
+TYPED_TEST(Win32FileSystemTest, ReplacementCreatesOrReplacesTheWholeFile) {
   std::string path = this->dir_.PathOf("mapping.dat");
   ASSERT_TRUE(this->Replace(path, std::string(5000, 'x')));
   EXPECT_EQ(this->Read(path), std::string(5000, 'x'));
@@ -73,13 +73,13 @@ TYPED_TEST(FileSystemContract, ReplacementCreatesOrReplacesTheWholeFile) {
   EXPECT_FALSE(std::filesystem::exists(platform::TemporaryPathFor(path)));
 }
 
-TYPED_TEST(FileSystemContract, FailedReplacementLeavesNothingBehind) {
+TYPED_TEST(Win32FileSystemTest, FailedReplacementLeavesNothingBehind) {
   std::string path = this->dir_.PathOf("no-such-folder/mapping.dat");
   EXPECT_FALSE(this->Replace(path, "content"));
   EXPECT_FALSE(std::filesystem::exists(this->dir_.PathOf("no-such-folder")));
 }
 
-TYPED_TEST(FileSystemContract, WhyAFileCannotBeReadIsTold) {
+TYPED_TEST(Win32FileSystemTest, WhyAFileCannotBeReadIsTold) {
   std::vector<uint8_t> content;
   std::string reason;
   EXPECT_EQ(this->files_.ReadFile(this->dir_.PathOf("missing"), &content, &reason),
@@ -92,7 +92,7 @@ TYPED_TEST(FileSystemContract, WhyAFileCannotBeReadIsTold) {
 // A stamp tells versions of a file apart without reading it: another size,
 // another write, or another file under the same name (a replacement) each
 // give another stamp; reading or stamping again gives the same one.
-TYPED_TEST(FileSystemContract, StampChangesWithEveryNewVersion) {
+TYPED_TEST(Win32FileSystemTest, StampChangesWithEveryNewVersion) {
   std::string path = this->dir_.PathOf("network.json");
   EXPECT_FALSE(this->files_.Stamp(path).exists);
 
@@ -116,7 +116,7 @@ TYPED_TEST(FileSystemContract, StampChangesWithEveryNewVersion) {
   EXPECT_EQ(this->files_.Stamp(path).size, 12u);
 }
 
-TYPED_TEST(FileSystemContract, StampModificationTimeIsSince1970) {
+TYPED_TEST(Win32FileSystemTest, StampModificationTimeIsSince1970) {
   std::string path = this->dir_.Write("dated", "x");
   platform::FileStamp stamp = this->files_.Stamp(path);
   ASSERT_TRUE(stamp.exists);

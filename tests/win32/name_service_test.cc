@@ -24,17 +24,17 @@ std::vector<uint8_t> Octets(uint32_t address) {
   return {b[0], b[1], b[2], b[3]};
 }
 
-// Written as a contract of NameService, run here on the Windows
-// implementation.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every NameService can join them.
 template <typename Implementation>
-class NameServiceContract : public ::testing::Test {
+class Win32NameServiceTest : public ::testing::Test {
  protected:
   Implementation names_;
 };
 using NameServiceImplementations = ::testing::Types<platform::Win32NameService>;
-TYPED_TEST_SUITE(NameServiceContract, NameServiceImplementations);
+TYPED_TEST_SUITE(Win32NameServiceTest, NameServiceImplementations);
 
-TYPED_TEST(NameServiceContract, ResolvesToTheFourBytesInNetworkOrder) {
+TYPED_TEST(Win32NameServiceTest, ResolvesToTheFourBytesInNetworkOrder) {
   const struct {
     const char* name;
     std::vector<uint8_t> octets;
@@ -51,7 +51,7 @@ TYPED_TEST(NameServiceContract, ResolvesToTheFourBytesInNetworkOrder) {
   }
 }
 
-TYPED_TEST(NameServiceContract, UnknownNameLeavesTheAddressAlone) {
+TYPED_TEST(Win32NameServiceTest, UnknownNameLeavesTheAddressAlone) {
   for (const char* name : {"no-such-host.invalid", "", static_cast<const char*>(nullptr)}) {
     uint32_t address = 0xDEADBEEF;
     EXPECT_FALSE(this->names_.ResolveIpv4(name, &address)) << (name ? name : "(null)");
@@ -59,7 +59,7 @@ TYPED_TEST(NameServiceContract, UnknownNameLeavesTheAddressAlone) {
   }
 }
 
-TYPED_TEST(NameServiceContract, ManyThreadsResolveAtOnce) {
+TYPED_TEST(Win32NameServiceTest, ManyThreadsResolveAtOnce) {
   // The resolver threads of the agent: ten of them, asking together.
   std::atomic<int> resolved{0};
   std::vector<std::thread> threads;
@@ -77,7 +77,7 @@ TYPED_TEST(NameServiceContract, ManyThreadsResolveAtOnce) {
   EXPECT_EQ(resolved.load(), 200);
 }
 
-TYPED_TEST(NameServiceContract, HostNameIsTheMachinesAndFitsOrFails) {
+TYPED_TEST(Win32NameServiceTest, HostNameIsTheMachinesAndFitsOrFails) {
   char name[256];
   ASSERT_EQ(this->names_.GetHostName(name, sizeof name), 0);
   std::string host(name);

@@ -20,10 +20,11 @@ using platform::WaitFor;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-// Written as a contract of Sockets, run here on the Windows implementation.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every Sockets can join them.
 // Every handle a test makes is closed by the fixture.
 template <typename Implementation>
-class SocketsContract : public ::testing::Test {
+class Win32SocketsTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(platform::StartNetworkSystem()); }
   void TearDown() override {
@@ -70,9 +71,9 @@ class SocketsContract : public ::testing::Test {
   std::vector<SocketHandle> open_;
 };
 using SocketsImplementations = ::testing::Types<platform::Win32Sockets>;
-TYPED_TEST_SUITE(SocketsContract, SocketsImplementations);
+TYPED_TEST_SUITE(Win32SocketsTest, SocketsImplementations);
 
-TYPED_TEST(SocketsContract, LoopbackConnectionCarriesDataBothWays) {
+TYPED_TEST(Win32SocketsTest, LoopbackConnectionCarriesDataBothWays) {
   uint16_t port;
   SocketHandle listener = this->Listener(&port);
   ASSERT_NE(port, 0);
@@ -98,7 +99,7 @@ TYPED_TEST(SocketsContract, LoopbackConnectionCarriesDataBothWays) {
   EXPECT_EQ(this->ReceiveText(client), "pong");
 }
 
-TYPED_TEST(SocketsContract, WaitForSilentPeerTimesOut) {
+TYPED_TEST(Win32SocketsTest, WaitForSilentPeerTimesOut) {
   uint16_t port;
   SocketHandle listener = this->Listener(&port);
   SocketHandle client, server;
@@ -111,7 +112,7 @@ TYPED_TEST(SocketsContract, WaitForSilentPeerTimesOut) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
-TYPED_TEST(SocketsContract, ClosedPeerMakesTheSocketReadableWithNothingToRead) {
+TYPED_TEST(Win32SocketsTest, ClosedPeerMakesTheSocketReadableWithNothingToRead) {
   uint16_t port;
   SocketHandle listener = this->Listener(&port);
   SocketHandle client, server;
@@ -123,7 +124,7 @@ TYPED_TEST(SocketsContract, ClosedPeerMakesTheSocketReadableWithNothingToRead) {
   EXPECT_EQ(this->sockets_.Receive(server, &byte, 1), 0);
 }
 
-TYPED_TEST(SocketsContract, FailuresAreReportedNotThrown) {
+TYPED_TEST(Win32SocketsTest, FailuresAreReportedNotThrown) {
   uint16_t port;
   SocketHandle listener = this->Listener(&port);
   SocketHandle closed = this->sockets_.CreateTcp();
@@ -150,7 +151,7 @@ TYPED_TEST(SocketsContract, FailuresAreReportedNotThrown) {
 // The listener's port: busy while another socket listens on it (the agent
 // then retries), free again at once after the listener has closed, even
 // with a connection it closed first still winding down.
-TYPED_TEST(SocketsContract, ListeningPortIsBusyUntilClosedThenFreeAtOnce) {
+TYPED_TEST(Win32SocketsTest, ListeningPortIsBusyUntilClosedThenFreeAtOnce) {
   uint16_t port;
   SocketHandle listener = this->Listener(&port);
   SocketHandle second = this->Keep(this->sockets_.CreateTcp());

@@ -14,17 +14,18 @@
 namespace lumisto {
 namespace {
 
-// Written as a contract of ThreadStarter, run here on the Windows
-// implementation. `Make(hook)` builds the starter under test.
+// Typed over the implementation, as the contracts of tests/contracts/ are,
+// so that what holds for every ThreadStarter can join them. `Make(hook)` builds the starter under
+// test.
 template <typename Implementation>
-class ThreadStarterContract : public ::testing::Test {
+class Win32ThreadStarterTest : public ::testing::Test {
  protected:
   static Implementation Make(std::function<void()> hook = nullptr) {
     return Implementation(std::move(hook));
   }
 };
 using ThreadStarterImplementations = ::testing::Types<platform::Win32ThreadStarter>;
-TYPED_TEST_SUITE(ThreadStarterContract, ThreadStarterImplementations);
+TYPED_TEST_SUITE(Win32ThreadStarterTest, ThreadStarterImplementations);
 
 // What the started threads report to the test. Shared, so that a thread
 // still leaving Set after the test has seen it set touches nothing freed.
@@ -40,7 +41,7 @@ struct Reports {
   }
 };
 
-TYPED_TEST(ThreadStarterContract, HookRunsFirstOnTheNewThread) {
+TYPED_TEST(Win32ThreadStarterTest, HookRunsFirstOnTheNewThread) {
   auto reports = std::make_shared<Reports>();
   auto threads = this->Make([reports] { reports->Record("hook"); });
   ASSERT_TRUE(threads.Start([reports] {
@@ -57,7 +58,7 @@ TYPED_TEST(ThreadStarterContract, HookRunsFirstOnTheNewThread) {
   EXPECT_NE(steps[1].second, std::this_thread::get_id());
 }
 
-TYPED_TEST(ThreadStarterContract, EveryStartedThreadRunsAfterItsStarterIsGone) {
+TYPED_TEST(Win32ThreadStarterTest, EveryStartedThreadRunsAfterItsStarterIsGone) {
   // The agent starts some forty threads and never joins one.
   constexpr int kThreads = 64;
   auto reports = std::make_shared<Reports>();
