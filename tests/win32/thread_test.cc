@@ -15,8 +15,8 @@ namespace lumisto {
 namespace {
 
 // Typed over the implementation, as the contracts of tests/contracts/ are,
-// so that what holds for every ThreadStarter can join them. `Make(hook)` builds the starter under
-// test.
+// so that what holds for every ThreadStarter can join them. `Make(hook)`
+// builds the starter under test.
 template <typename Implementation>
 class Win32ThreadStarterTest : public ::testing::Test {
  protected:
