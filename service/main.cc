@@ -2,16 +2,18 @@
 // nowhere else; every component is handed what it uses.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "crash/my_exception_handler.h"
+#include "netapi/select_backend.h"
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/name_service.h"
 #include "platform/network.h"
 #include "platform/registry.h"
 #include "platform/service_control.h"
-#include "platform/simulated_network.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "service/agent.h"
@@ -58,14 +60,15 @@ int main(int /*argc*/, char** /*argv*/) {
   // Every thread the agent starts is first prepared for crash reports.
   static platform::PosixThreadStarter threads(&crash::PrepareThreadForCrashReports);
   static platform::PosixServiceControl serviceControl;
-  // The network is simulated from the file the registry names; without one,
-  // every network call fails as when no controller answers.
-  std::string simulatedNetwork;
-  if (!ReadRegistryText(registry, "SimulatedNetwork", &simulatedNetwork)) simulatedNetwork.clear();
-  static platform::SimulatedNetApi net(simulatedNetwork, events);
+  // The network the registry names: real controllers through the network
+  // bridge, or the simulated network.
+  static platform::PosixProcessLauncher launcher;
+  static std::unique_ptr<platform::NetApi> net =
+      netapi::SelectNetworkBackend(registry, events, launcher, threads);
   static platform::PosixFileSystem files;
   static Platform platform{
-      serviceControl, registry, clock, threads, events, files, &platform::StartNetworkSystem, &net};
+      serviceControl, registry, clock, threads, events, files, &platform::StartNetworkSystem,
+      net.get()};
   static platform::PosixNameService names;
   platform.names = &names;
   static platform::PosixSockets sockets;
