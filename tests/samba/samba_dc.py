@@ -317,14 +317,18 @@ class Controller:
         run_quiet(["samba-tool"] + list(args) + ["-U", "Administrator%" + ADMIN_PASSWORD])
 
     def populate(self):
-        ldap = ["-H", "ldap://" + DC_ADDRESS]
+        # Through the directory in this process: a samba-tool run per user
+        # would cost a second or more each.
+        from samba.samdb import SamDB
+        lp, creds = self.admin()
+        db = SamDB(url="ldap://" + DC_ADDRESS, credentials=creds, lp=lp)
         for user in USERS:
-            self.tool("user", "create", user, USER_PASSWORD, *ldap)
-        self.tool("user", "create", SERVICE_USER, SERVICE_PASSWORD, *ldap)
+            db.newuser(user, USER_PASSWORD)
+        db.newuser(SERVICE_USER, SERVICE_PASSWORD)
         for group in GROUPS:
-            self.tool("group", "add", group, *ldap)
+            db.newgroup(group)
         for group, members in MEMBERS:
-            self.tool("group", "addmembers", group, ",".join(members), *ldap)
+            db.add_remove_group_members(group, members, add_members_operation=True)
         self.create_trust()
         # The trusted domain's controller, as its DNS would name it.
         self.tool("dns", "zonecreate", DC_ADDRESS, TRUSTED_REALM)
