@@ -52,7 +52,11 @@ class BridgeClientTest : public ::testing::Test {
   platform::PosixThreadStarter threads_;
 };
 
-TEST_F(BridgeClientTest, AnswersReachTheirCallersAndASlowControllerHoldsUpNoOther) {
+// The cases where several threads call at once (run under ThreadSanitizer
+// too).
+class BridgeClientConcurrency : public BridgeClientTest {};
+
+TEST_F(BridgeClientConcurrency, AnswersReachTheirCallersAndASlowControllerHoldsUpNoOther) {
   bridge_.Rule({{"server", "slow"}}, {{"status", 5}}, "answer", 400);
   bridge_.Rule({{"server", "fast"}}, {{"status", 0}});
   auto client = Client();
@@ -128,7 +132,7 @@ TEST_F(BridgeClientTest, ABridgeThatDiesMidAnswerIsReportedAndStartedAgain) {
                                                "it is started again for the next call"});
 }
 
-TEST_F(BridgeClientTest, CallsInFlightFailAtOnceWhenTheBridgeIsKilled) {
+TEST_F(BridgeClientConcurrency, CallsInFlightFailAtOnceWhenTheBridgeIsKilled) {
   bridge_.Rule({{"server", "silent"}}, {{"status", 0}}, "silent");
   bridge_.Rule({{"server", "dc1"}}, {{"status", 0}});
   auto client = Client(/*timeoutMs=*/20000);
