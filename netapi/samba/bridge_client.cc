@@ -296,15 +296,17 @@ BridgeClient::~BridgeClient() {
 }
 
 bool BridgeClient::Start() {
-  auto deadline = Clock::now() + std::chrono::milliseconds(shared_->settings.timeoutMs);
+  auto greeted = Clock::now() + std::chrono::milliseconds(shared_->settings.greetingTimeoutMs);
   std::unique_lock<std::mutex> lock(shared_->mu);
-  return EnsureRunning(shared_, lock, deadline);
+  return EnsureRunning(shared_, lock, greeted);
 }
 
 bool BridgeClient::Call(json request, json* answer) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(shared_->settings.timeoutMs);
+  auto greeted = Clock::now() + std::chrono::milliseconds(shared_->settings.greetingTimeoutMs);
   std::unique_lock<std::mutex> lock(shared_->mu);
-  if (!EnsureRunning(shared_, lock, deadline)) return false;
+  if (!EnsureRunning(shared_, lock, greeted)) return false;
+  // The call's own time runs from here, once there is a bridge to ask.
+  auto deadline = Clock::now() + std::chrono::milliseconds(shared_->settings.timeoutMs);
   return Exchange(*shared_, lock, std::move(request), deadline, answer);
 }
 

@@ -3,10 +3,11 @@
 // the requests of any number of threads at once and hands each answer to
 // the thread that asked, by the request's id.
 //
-// Every call waits for its answer at most the settings' time-out; the bridge
-// serves requests to different controllers in parallel, so a controller
-// that does not answer costs the threads that asked it their time-out and
-// nobody else.
+// Every call waits for its answer at most the settings' time-out (a call
+// that has to start the bridge first waits for its greeting before that);
+// the bridge serves requests to different controllers in parallel, so a
+// controller that does not answer costs the threads that asked it their
+// time-out and nobody else.
 //
 // A bridge that ends (killed, crashed, or its output broken) is reported
 // with an error event; the calls waiting on it fail at once, and the next
@@ -37,7 +38,10 @@ struct BridgeSettings {
   std::vector<std::string> args;  // its arguments
   nlohmann::json hello;           // the greeting's members besides "id" and "op"
   uint32_t timeoutMs = 30000;     // how long a call waits for its answer
-  uint32_t restartGapMs = 1000;   // least time between an end and the next start
+  // How long a start waits for the greeting's answer: Python and Samba's
+  // modules take a moment to load, longer on a busy machine.
+  uint32_t greetingTimeoutMs = 30000;
+  uint32_t restartGapMs = 1000;  // least time between an end and the next start
 };
 
 class BridgeClient {
