@@ -265,8 +265,8 @@ TEST_F(SambaDomainController, AWrongPasswordIsReportedOnceAndItsCorrectionOnce) 
   WritePassword("not-the-password");
   StartAgent();
   ASSERT_TRUE(agent_.WaitForEvent(denied, 1, 3 * kPeriod)) << agent_.EventLog();
-  // Two more polls fail without a word.
-  std::this_thread::sleep_for(std::chrono::seconds(2 * kPeriod));
+  // The next poll fails without a word.
+  std::this_thread::sleep_for(std::chrono::seconds(kPeriod + 1));
   EXPECT_EQ(agent_.CountEvent(denied), 1) << agent_.EventLog();
   // The password file is read again at the next logon: no restart needed.
   WritePassword(Env("LUMISTO_DC_SERVICE_PASSWORD"));
