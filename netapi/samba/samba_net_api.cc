@@ -301,7 +301,11 @@ NetStatus SambaNetApi::Trusts(const std::vector<std::string>& controllers,
         if (t.netbios.empty()) t.netbios = t.dns;
         if (!t.netbios.empty()) trusts->push_back(std::move(t));
       }
-      resume = Number(answer, "resume");
+      // A controller whose resume handle does not move would give the same
+      // page again.
+      uint32_t next = Number(answer, "resume");
+      if (next == resume) break;
+      resume = next;
     }
     if (status == platform::kNerrSuccess) break;
   }
