@@ -69,6 +69,8 @@ class AgentProcess {
 
   // The port of the last start (0 before the first).
   uint16_t port() const { return port_; }
+  // The running agent's process id, 0 when it does not run.
+  pid_t pid() const { return pid_; }
   std::string PathOf(const std::string& name) const { return installDir_ + "/" + name; }
   std::string EventLogPath() const { return PathOf("events.log"); }
 

@@ -31,7 +31,10 @@ TEST(MakeNetApi, SettingsChooseTheBackend) {
     const char* error;  // the start-up error, if any
   } cases[] = {
       {"", file, platform::kNerrSuccess, nullptr},
-      {"", "", platform::kErrorBadNetpath, nullptr},  // nothing answers
+      // The system's first backend, which needs an account.
+      {"", "", platform::kErrorBadNetpath,
+       "NetworkUser (not set) does not name an account as DOMAIN\\user: no controller can be "
+       "asked"},
       {"simulated", file, platform::kNerrSuccess, nullptr},
       {"SimUlated", file, platform::kNerrSuccess, nullptr},
       {"simulated", "", platform::kErrorBadNetpath, nullptr},
@@ -40,7 +43,12 @@ TEST(MakeNetApi, SettingsChooseTheBackend) {
   };
   for (const Case& c : cases) {
     testing::RecordingEventSink events;
-    auto net = MakeNetApi({c.backend, c.simulatedNetwork}, {*testing::RealSystem().files, events});
+    NetworkSettings settings;
+    settings.backend = c.backend;
+    settings.simulatedNetwork = c.simulatedNetwork;
+    auto net = MakeNetApi(
+        settings, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
+                   testing::RealSystem().launcher.get()});
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(AskDc1(*net), c.dc1) << c.backend << " " << c.simulatedNetwork;
     if (c.error != nullptr) {
