@@ -77,9 +77,11 @@ bool CCacheLogon::Save(const std::string& path) {
   if (path.empty()) return false;
   OwnedBytes block;
   size_t length = 0;
+  const uint32_t now = clock_.Now();
   {
     MutexLock lock(&mu_);
-    if (!SerializeLocked(0, /*withTimes=*/true, /*forFile=*/true, &block, &length)) return false;
+    if (!SerializeLocked(0, now, /*withTimes=*/true, /*forFile=*/true, &block, &length))
+      return false;
   }
   // The file is written outside the lock: updates and requests wait only
   // for the serialization, never for the disk.
