@@ -74,6 +74,9 @@ class CCacheLogon {
   // failure (read error, two records for one address, memory) leaves it
   // empty.
   bool Load(const std::string& path);
+  // The same from the bytes of a cache file already read: true when they
+  // parsed whole; otherwise the cache is left empty.
+  bool LoadContent(const uint8_t* data, size_t size);
 
   // Writes every record with a time above 0 that has not outlived the
   // lifetime to the cache file at `path`, replacing it whole or not at all.

@@ -29,11 +29,17 @@ bool CCacheLogon::Load(const std::string& path) {
   std::vector<uint8_t> content;
   platform::FileReadResult read = files_.ReadFile(path, &content);
   if (read == platform::FileReadResult::kCannotOpen) return false;
+  if (read != platform::FileReadResult::kOk) {
+    Clear();
+    return false;
+  }
+  return LoadContent(content.data(), content.size());
+}
 
+bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
   MutexLock lock(&mu_);
   ClearLocked();
-  if (read != platform::FileReadResult::kOk) return false;
-  if (ParseLocked(content.data(), content.size())) return true;
+  if (ParseLocked(data, size)) return true;
   ClearLocked();
   return false;
 }
