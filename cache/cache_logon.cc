@@ -1,5 +1,6 @@
 #include "cache/cache_logon.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -101,13 +102,19 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
   return true;
 }
 
-bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
+void CCacheLogon::SetLifetime(uint32_t seconds) {
   MutexLock lock(&mu_);
-  return SerializeLocked(since, withTimes, /*forFile=*/false, block, length);
+  lifetime_ = seconds;
 }
 
-bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
-                                  size_t* length) {
+bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
+  const uint32_t now = clock_.Now();
+  MutexLock lock(&mu_);
+  return SerializeLocked(since, now, withTimes, /*forFile=*/false, block, length);
+}
+
+bool CCacheLogon::SerializeLocked(uint32_t since, uint32_t now, bool withTimes, bool forFile,
+                                  OwnedBytes* block, size_t* length) {
   block->reset();
   *length = 0;
   CByteBuffer buffer;
@@ -122,16 +129,23 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   const size_t room = 4 + textBytes_ + index_.Count() * entryTail + kWriteSlack;
   if (!buffer.Reserve(room)) return false;
 
+  // A logon is served while its age (now minus its time) is at most the
+  // lifetime: the times up to now - lifetime - 1 have expired, so the
+  // expiry is one more lower bound beside `since` and costs the walk
+  // nothing. A time ahead of the clock has not expired.
+  uint32_t after = since;
+  if (lifetime_ != 0 && now > lifetime_) after = std::max(after, now - lifetime_ - 1);
+
   uint8_t* const start = buffer.Tail();
   PutBigEndian(start, since);
   uint32_t greatest = 0;
   uint8_t* end;
   if (forFile) {
-    end = WriteEntries<true, true>(index_, since, start + 4, &greatest);
+    end = WriteEntries<true, true>(index_, after, start + 4, &greatest);
   } else if (withTimes) {
-    end = WriteEntries<true, false>(index_, since, start + 4, &greatest);
+    end = WriteEntries<true, false>(index_, after, start + 4, &greatest);
   } else {
-    end = WriteEntries<false, false>(index_, since, start + 4, &greatest);
+    end = WriteEntries<false, false>(index_, after, start + 4, &greatest);
   }
   buffer.Commit(static_cast<size_t>(end - start));
 

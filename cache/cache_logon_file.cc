@@ -29,11 +29,17 @@ bool CCacheLogon::Load(const std::string& path) {
   std::vector<uint8_t> content;
   platform::FileReadResult read = files_.ReadFile(path, &content);
   if (read == platform::FileReadResult::kCannotOpen) return false;
+  if (read != platform::FileReadResult::kOk) {
+    Clear();
+    return false;
+  }
+  return LoadContent(content.data(), content.size());
+}
 
+bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
   MutexLock lock(&mu_);
   ClearLocked();
-  if (read != platform::FileReadResult::kOk) return false;
-  if (ParseLocked(content.data(), content.size())) return true;
+  if (ParseLocked(data, size)) return true;
   ClearLocked();
   return false;
 }
@@ -77,9 +83,11 @@ bool CCacheLogon::Save(const std::string& path) {
   if (path.empty()) return false;
   OwnedBytes block;
   size_t length = 0;
+  const uint32_t now = clock_.Now();
   {
     MutexLock lock(&mu_);
-    if (!SerializeLocked(0, /*withTimes=*/true, /*forFile=*/true, &block, &length)) return false;
+    if (!SerializeLocked(0, now, /*withTimes=*/true, /*forFile=*/true, &block, &length))
+      return false;
   }
   // The file is written outside the lock: updates and requests wait only
   // for the serialization, never for the disk.

@@ -185,6 +185,9 @@ bool ServiceHost::InitAgent() {
   agent_.config.SetInstallDir(InstallDir());
   // The configuration bounds IPCLifetime to 0 or at least 3600.
   agent_.computerIp.SetLifetime(static_cast<uint32_t>(agent_.config.GetIPCLifetime()));
+  // And MAPLifetime to 0 or at least 1800: logons older than that are no
+  // longer served or saved.
+  agent_.cacheLogon.SetLifetime(static_cast<uint32_t>(agent_.config.GetMAPLifetime()));
   // A missing file (first run) is reported the same way; the cache is then
   // empty and the saver writes the file one MAPInterval after start-up.
   if (!agent_.cacheLogon.Load(EtcPath("mapping.dat"))) {

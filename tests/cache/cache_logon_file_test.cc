@@ -179,6 +179,55 @@ TEST_F(CacheLogonFileTest, AFailedSaveLeavesTheOldFile) {
   EXPECT_EQ(files_.Get(path_), old);
 }
 
+// MAPLifetime: a logon is served (Serialize) and saved while its age by the
+// clock is at most the lifetime; past it, it is neither. 0 keeps every logon.
+TEST(CacheLogonLifetimeTest, ALogonIsServedAndSavedWhileNoOlderThanTheLifetime) {
+  struct Case {
+    uint32_t now;
+    uint32_t lifetime;
+    int64_t age;  // seconds before now; negative: ahead of the clock
+    bool kept;
+  };
+  const Case cases[] = {
+      {1700000000, 0, 1699999900, true},  // no lifetime: however old
+      {1700000000, 1800, 1799, true},    {1700000000, 1800, 1800, true},
+      {1700000000, 1800, 1801, false},   {1700000000, 1800, 1000000, false},
+      {1700000000, 1800, -60, true},     {1700000000, 86400, 86401, false},
+      {1000, 1800, 900, true},  // a clock younger than the lifetime expires nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lifetime " << c.lifetime << ", age " << c.age);
+    testing::FakeClock clock(static_cast<uint32_t>(c.now - c.age));
+    testing::FakeFileSystem files;
+    CCacheLogon cache(clock, files);
+    ASSERT_TRUE(cache.Update("D\\alice", Ip(10, 0, 0, 1)));
+    const uint32_t recorded = clock.Now();
+    clock.Set(c.now);
+    cache.SetLifetime(c.lifetime);
+
+    // Served: the entry, newest its time; expired: the header alone, since.
+    OwnedBytes block;
+    size_t length = 0;
+    ASSERT_TRUE(cache.Serialize(7, false, &block, &length));
+    std::vector<uint8_t> served(block.get(), block.get() + length);
+    std::vector<uint8_t> expected{0, 0, 0, 7};
+    if (c.kept) {
+      expected = {static_cast<uint8_t>(recorded >> 24), static_cast<uint8_t>(recorded >> 16),
+                  static_cast<uint8_t>(recorded >> 8), static_cast<uint8_t>(recorded)};
+      expected.insert(expected.end(), {'D', '\\', 'a', 'l', 'i', 'c', 'e', '+', 10, 0, 0, 1});
+    }
+    EXPECT_EQ(served, expected);
+
+    ASSERT_TRUE(cache.Save("/mapping.dat"));
+    EXPECT_EQ(files.Get("/mapping.dat"),
+              c.kept ? Record("D\\alice", Ip(10, 0, 0, 1), recorded) : std::vector<uint8_t>{});
+    // An expired logon is only hidden: a new logon at its address is served.
+    ASSERT_TRUE(cache.Update("D\\bob", Ip(10, 0, 0, 1)));
+    ASSERT_TRUE(cache.Save("/mapping.dat"));
+    EXPECT_EQ(files.Get("/mapping.dat"), Record("D\\bob", Ip(10, 0, 0, 1), c.now));
+  }
+}
+
 // The real file system: the file is replaced whole, and no temporary file
 // stays behind.
 class CacheLogonDiskTest : public ::testing::Test {

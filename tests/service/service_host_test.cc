@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/fakes/real_system.h"
@@ -268,6 +270,46 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
               (testing::RecordedEvent{1, "Unable to load cache logon (mapping.dat)"}));
     EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
     EXPECT_EQ(service.agent.cacheLogon.CountForTest(), 0u);
+  }
+}
+
+// MAPLifetime reaches the logon cache: with 1800, of two logons loaded from
+// mapping.dat the one recorded 1801 seconds before the agent's clock is
+// neither served nor saved, the one 1799 seconds old is; with 0 both are.
+TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
+  const uint32_t now = clock_.Now();
+  auto record = [](const std::string& account, uint8_t last, uint32_t time) {
+    std::string bytes = account + "+";
+    bytes += std::string{10, 0, 0, static_cast<char>(last)};
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(time >> (8 * i));
+    return bytes;
+  };
+  const std::string old = record("D\\old", 1, now - 1801);
+  const std::string recent = record("D\\recent", 2, now - 1799);
+  for (int lifetime : {1800, 0}) {
+    SCOPED_TRACE(lifetime);
+    testing::TempDir install("lifetime");
+    install.Write("etc/config.conf",
+                  "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
+                  "IPCLifetime 3600 MAPLifetime " +
+                      std::to_string(lifetime) + " DOMMode browser\n");
+    install.Write("etc/ignore.txt", "");
+    install.Write("etc/mapping.dat", old + recent);
+    registry_.Set("InstallDir", install.path());
+    OwnService service(registry_, clock_);
+    service.RunUntilRunningThenStop();
+
+    OwnedBytes block;
+    size_t length = 0;
+    ASSERT_TRUE(service.agent.cacheLogon.Serialize(0, false, &block, &length));
+    std::string served(reinterpret_cast<const char*>(block.get()) + 4, length - 4);
+    EXPECT_EQ(served.find("D\\old+") != std::string::npos, lifetime == 0);
+    EXPECT_NE(served.find("D\\recent+"), std::string::npos);
+
+    ASSERT_TRUE(service.agent.cacheLogon.Save(install.PathOf("etc/mapping.dat")));
+    std::ifstream saved(install.PathOf("etc/mapping.dat"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              lifetime == 0 ? recent + old : recent);
   }
 }
 
