@@ -56,10 +56,7 @@ struct Platform {
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
   explicit Agent(Platform& p)
-      : platform(p),
-        cacheLogon(p.clock, p.files),
-        computerIp(p.names, p.clock),
-        resolverQueue(p.clock) {}
+      : platform(p), cacheLogon(p.clock, p.files), computerIp(p.names, p.clock) {}
   Platform& platform;
   CAgentConfig config;           // loaded by start-up before any worker thread
   CIgnoreList ignoreList;        // loaded by start-up before discovery starts

@@ -93,7 +93,7 @@ TEST(ResolverPoolNssConcurrency, TenThreadsResolveThroughTheSystemResolver) {
   StartedPool pool(names, clock);
   ASSERT_TRUE(pool.Start());
   Workload::EnqueueAll(pool.queue);
-  pool.stop.Set();
+  pool.queue.Close();
   pool.threads.JoinAll();
   Workload::Check(pool.logons);
   // Unresolvable computers leave no trace.
