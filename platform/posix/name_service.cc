@@ -11,15 +11,6 @@ namespace lumisto::platform {
 
 bool PosixNameService::ResolveIpv4(const char* name, uint32_t* address) {
   if (name == nullptr) return false;
-  bool firstDone = false, firstResult = false;
-  std::call_once(first_, [&] {
-    firstResult = Lookup(name, address);
-    firstDone = true;
-  });
-  return firstDone ? firstResult : Lookup(name, address);
-}
-
-bool PosixNameService::Lookup(const char* name, uint32_t* address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   // One entry per address, not one per socket type.
