@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/crash_file.h"
+#include "platform/large_block.h"
 
 namespace lumisto::platform {
 
@@ -78,6 +79,8 @@ FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<ui
     return fail(FileReadResult::kCannotOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   size_t size = static_cast<size_t>(st.st_size);
   try {
+    content->reserve(size);
+    AdviseLargeBlock(content->data(), size);
     content->resize(size);
   } catch (const std::bad_alloc&) {
     return fail(FileReadResult::kReadError, ENOMEM);
