@@ -33,6 +33,7 @@ class TableNameService : public platform::NameService {
     std::memcpy(address, bytes, 4);
     return true;
   }
+  bool ReverseLookupIpv6(const platform::Ipv6Address&, std::string*) override { return false; }
   int GetHostName(char*, int) override { return -1; }
 };
 

@@ -29,6 +29,19 @@ bool PosixNameService::ResolveIpv4(const char* name, uint32_t* address) {
   return ok;
 }
 
+bool PosixNameService::ReverseLookupIpv6(const Ipv6Address& address, std::string* name) {
+  sockaddr_in6 socketAddress{};
+  socketAddress.sin6_family = AF_INET6;
+  std::memcpy(&socketAddress.sin6_addr, address.bytes, sizeof address.bytes);
+  char host[NI_MAXHOST];
+  // A name, never the address's own text.
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
+                    sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return false;
+  name->assign(host);
+  return !name->empty();
+}
+
 int PosixNameService::GetHostName(char* name, int nameLength) {
   if (name == nullptr || nameLength <= 0) return -1;
   if (::gethostname(name, static_cast<size_t>(nameLength)) != 0) return -1;

@@ -1,4 +1,5 @@
-// The system's resolver (getaddrinfo, IPv4) and gethostname.
+// The system's resolver (getaddrinfo for IPv4 addresses, getnameinfo for the
+// names of IPv6 addresses) and gethostname.
 //
 // Every look-up goes straight to the resolver, with no lock and no
 // once-guard of the agent's own: the ten resolver threads ask at once, and
@@ -12,6 +13,7 @@ namespace lumisto::platform {
 class PosixNameService : public NameService {
  public:
   bool ResolveIpv4(const char* name, uint32_t* address) override;
+  bool ReverseLookupIpv6(const Ipv6Address& address, std::string* name) override;
   int GetHostName(char* name, int nameLength) override;
 };
 
