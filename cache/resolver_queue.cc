@@ -59,9 +59,12 @@ void ResolverThread(const ResolverPool& pool) {
   std::string computer;
   while (pool.queue.Dequeue(&account, &computer)) {
     uint32_t address = 0;
-    // A computer that does not resolve loses its logon, silently; the
-    // next poll does not queue the session again.
-    if (!pool.computers.Resolve(computer.c_str(), &address)) continue;
+    // A client without an IPv4 address loses its logon, and is counted for
+    // the hourly report; the next poll does not queue the session again.
+    if (!pool.computers.Resolve(computer.c_str(), &address)) {
+      if (pool.unmapped != nullptr) pool.unmapped->Add(computer);
+      continue;
+    }
     pool.logons.Update(account.c_str(), address);
   }
 }

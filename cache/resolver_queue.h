@@ -4,7 +4,8 @@
 // the queue and goes on with its controller; ten resolver threads take the
 // records in arrival order, resolve the computer name through the computer
 // address cache and record the account at that address in the logon cache.
-// Records whose computer does not resolve are dropped silently.
+// Records whose client has no IPv4 address are dropped, and counted (see
+// cache/unmapped_sessions.h).
 //
 // The queue is bounded: while 1024 records wait, Enqueue waits too, so that
 // polling pauses instead of the queue growing when resolution falls behind.
@@ -25,6 +26,7 @@
 #include "base/mutex.h"
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon.h"
+#include "cache/unmapped_sessions.h"
 #include "platform/thread.h"
 
 namespace lumisto {
@@ -78,6 +80,9 @@ struct ResolverPool {
   CResolverQueue& queue;
   CCacheComputerIp& computers;
   CCacheLogon& logons;
+  // Counts the records whose client has no IPv4 address; null: not
+  // counted.
+  UnmappedSessions* unmapped = nullptr;
 };
 
 inline constexpr int kResolverThreads = 10;

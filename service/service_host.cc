@@ -3,6 +3,7 @@
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon_saver.h"
 #include "cache/resolver_queue.h"
+#include "cache/unmapped_sessions.h"
 #include "server/allowed_servers.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
@@ -206,9 +207,16 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
   if (!InitAgent()) return;
 
   if (stopped()) return;
-  if (!StartResolverPool({agent_.resolverQueue, agent_.computerIp, agent_.cacheLogon},
-                         platform_.threads, events)) {
+  if (!StartResolverPool(
+          {agent_.resolverQueue, agent_.computerIp, agent_.cacheLogon, &agent_.unmappedSessions},
+          platform_.threads, events)) {
     return Fail("Error creating resolver unqueuer thread");
+  }
+  // Sessions whose client has no IPv4 address are counted and reported once
+  // an hour; without the thread they are only not reported.
+  UnmappedSessionsReporter unmapped{agent_.unmappedSessions, platform_.clock, events};
+  if (!platform_.threads.Start([unmapped] { ReportUnmappedSessionsThread(unmapped); })) {
+    events.LogEvent(kEventError, "Unable to start ReportUnmappedSessionsThread.");
   }
 
   // The listener binds its port on its own thread: a busy port does not

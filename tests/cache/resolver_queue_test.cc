@@ -118,7 +118,8 @@ class ResolverPoolTest : public ::testing::Test {
   CResolverQueue queue_;
   CCacheComputerIp computers_{&names_, clock_};
   CCacheLogon logons_{clock_, *testing::RealSystem().files};
-  ResolverPool pool_{queue_, computers_, logons_};
+  UnmappedSessions unmapped_;
+  ResolverPool pool_{queue_, computers_, logons_, &unmapped_};
 };
 
 TEST_F(ResolverPoolTest, TenThreadsAfterStartAndNoMore) {
@@ -139,13 +140,15 @@ TEST_F(ResolverPoolTest, AThreadThatCannotBeCreatedStopsThePoolStart) {
             (std::vector<testing::RecordedEvent>{{1, "Error creating resolver thread pool"}}));
 }
 
-TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersVanish) {
+// Records whose client has no IPv4 address are not recorded, only counted.
+TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersAreCounted) {
   names_.Set("WS1", {Ip(192, 0, 2, 1)});
   names_.Set("WS2", {Ip(192, 0, 2, 2)});
   ASSERT_TRUE(StartResolverPool(pool_, threads_, events_));
   queue_.Enqueue("CORP\\alice", "WS1");
   queue_.Enqueue("CORP\\ghost", "NOWHERE");
   queue_.Enqueue("CORP\\bob", "ws2");
+  queue_.Enqueue("CORP\\carol", "2001:db8::99");
   queue_.Close();
   threads_.JoinAll();  // each ends once the queue is empty
 
@@ -157,8 +160,9 @@ TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersVanish) {
                               "CORP\\alice+\xc0\x00\x02\x01",
                               28));
   EXPECT_EQ(names_.Calls("NOWHERE"), 1);
-  EXPECT_EQ(computers_.CountForTest(), 2u);
+  EXPECT_EQ(computers_.CountForTest(), 3u);  // the IPv6 address's failure is kept
   EXPECT_TRUE(events_.Events().empty());
+  EXPECT_EQ(unmapped_.Take().count, 2u);
 }
 
 }  // namespace

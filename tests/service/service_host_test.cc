@@ -162,8 +162,8 @@ TEST_F(ServiceHostTest, InterrogateReReportsCurrentState) {
 
 // Sends a stop to the service from inside start-up: while the boot delay is
 // slept (stopAtSleep), or as start-up starts its n-th thread (stopAtThread,
-// 1-based: 1 is discovery, 2 to 11 the resolvers, 12 the cache saver, 13
-// the purger).
+// 1-based: 1 is discovery, 2 to 11 the resolvers, 12 the report of
+// unmapped sessions, 13 the cache saver, 14 the purger).
 struct StoppingClock : testing::FakeClock {
   void SleepMs(uint64_t ms) override {
     FakeClock::SleepMs(ms);
@@ -196,10 +196,10 @@ TEST_F(ServiceHostTest, AStopDuringStartUpEndsItAtItsNextStep) {
   } cases[] = {
       {"in the boot delay", true, 0, 0, 1},
       {"while the etc files load", false, 1, 1, 20},
-      {"as the resolvers start", false, 2, 11, 20},
-      {"after the resolvers", false, 11, 11, 20},
-      {"as the cache threads start", false, 12, 13, 20},
-      {"just before running", false, 13, 13, 20},
+      {"as the resolvers start", false, 2, 12, 20},
+      {"as the unmapped sessions' report starts", false, 12, 12, 20},
+      {"as the cache threads start", false, 13, 14, 20},
+      {"just before running", false, 14, 14, 20},
   };
   registry_.Set("SleepOnBoot", "20");
   for (const auto& c : cases) {
@@ -377,7 +377,10 @@ TEST_F(ServiceHostTest, IpcLifetimeSetsTheComputerCacheAndItsPurgeThread) {
   EXPECT_GE(offStarts, 11);            // ten resolvers and the saver at least
 }
 
+// The threads whose failure start-up reports and passes over: the report of
+// unmapped sessions, the cache saver and the purger (started last).
 TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns) {
+  const char* unmapped = "Unable to start ReportUnmappedSessionsThread.";
   const char* saver = "Unable to start ConsolidateCacheLogonThread.";
   const char* purger = "Unable to start ClearOldEntriesCacheComputerIpThread.";
   struct Case {
@@ -389,6 +392,7 @@ TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns)
       {0, 0, {saver}},
       {3600, 0, {purger}},
       {3600, 1, {saver, purger}},
+      {3600, 2, {unmapped, saver, purger}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ipcLifetime);
