@@ -85,7 +85,8 @@ struct Ipv6Address {
 // Parses the text form of an IPv6 address: eight groups of one to four hex
 // digits separated by ':', "::" once in place of one or more groups of
 // zeros, the last two groups possibly written as a dotted IPv4 address
-// ("::ffff:10.1.2.3"). No brackets, no zone: false for anything else.
+// ("::ffff:10.1.2.3", no octet with a leading zero). No brackets, no zone:
+// false for anything else.
 bool ParseIPv6(const std::string& text, Ipv6Address* address);
 // The short text form: lower-case hex groups without leading zeros, the
 // longest run of two or more zero groups (the first of equal runs) as

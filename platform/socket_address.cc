@@ -107,6 +107,10 @@ bool ParseIPv6(const std::string& text, Ipv6Address* address) {
     size_t end = text.find(':', i);
     std::string part = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
     if (end == std::string::npos && part.find('.') != std::string::npos) {
+      // As the address's own octets are written: no octet with a leading
+      // zero, which some readers take for octal.
+      for (size_t k = 0; k + 1 < part.size(); ++k)
+        if (part[k] == '0' && (k == 0 || part[k - 1] == '.') && part[k + 1] != '.') return false;
       uint32_t v4;
       if (groups > 6 || !ParseIPv4(part, &v4)) return false;
       __builtin_memcpy(bytes + 2 * groups, &v4, 4);

@@ -71,6 +71,7 @@ TEST(Ipv6Text, AnythingElseIsRefusedAndLeavesTheAddressAlone) {
       "::1.2.3",
       "::1.2.3.4.5",
       "::256.1.2.3",
+      "::ffff:10.01.2.3",  // a leading zero, which some readers take for octal
       "1.2.3.4::",
       "1:2:3:4:5:6:7:1.2.3.4",
       "WS1",

@@ -57,5 +57,42 @@ TEST(Ipv6TextAgainstTheSystem, EachReadsWhatTheOtherWrites) {
   }
 }
 
+// Texts near valid ones (the system's own, with characters changed, added
+// or removed) are read exactly as the system reads them, or refused as it
+// refuses them.
+TEST(Ipv6TextAgainstTheSystem, TextsNearValidOnesAreReadAsTheSystemReadsThem) {
+  std::mt19937 random(7);
+  const std::string alphabet = "0123456789abcdefABCDEF::..%[] g";
+  for (int i = 0; i < 100000; ++i) {
+    const Ipv6Address address = RandomAddress(random);
+    char system[INET6_ADDRSTRLEN];
+    ASSERT_NE(::inet_ntop(AF_INET6, address.bytes, system, sizeof system), nullptr);
+    std::string text = system;
+    for (unsigned m = 1 + random() % 3; m > 0; --m) {
+      const size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          if (at < text.size()) text[at] = c;
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          if (at < text.size()) text.erase(at, 1);
+      }
+    }
+    uint8_t expected[16];
+    const bool systemReads = ::inet_pton(AF_INET6, text.c_str(), expected) == 1;
+    Ipv6Address parsed;
+    ASSERT_EQ(ParseIPv6(text, &parsed), systemReads) << text;
+    if (systemReads) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(expected), 16),
+                std::string(reinterpret_cast<const char*>(parsed.bytes), 16))
+          << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumisto::platform
