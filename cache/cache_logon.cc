@@ -97,6 +97,8 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
     }
     textBytes_ += length;
     if (replaced != nullptr) textBytes_ -= replaced->length;
+    // A record the load read stays in its block until the next Clear.
+    if (replaced != nullptr && Loaded(replaced)) replaced = nullptr;
   }
   FreeLogonRecord(replaced);
   return true;
@@ -162,10 +164,22 @@ bool CCacheLogon::SerializeLocked(uint32_t since, uint32_t now, bool withTimes, 
   return true;
 }
 
+bool CCacheLogon::Loaded(const LogonRecord* record) const {
+  const auto at = reinterpret_cast<uintptr_t>(record);
+  const auto begin = reinterpret_cast<uintptr_t>(loaded_.get());
+  return loaded_ != nullptr && at >= begin && at < begin + loadedSize_;
+}
+
+void CCacheLogon::Release(LogonRecord* record) {
+  if (!Loaded(record)) FreeLogonRecord(record);
+}
+
 void CCacheLogon::ClearLocked() {
-  for (size_t i = 0; i < index_.Count(); ++i) FreeLogonRecord(index_.RecordAt(i));
+  for (size_t i = 0; i < index_.Count(); ++i) Release(index_.RecordAt(i));
   index_.Reset();
   textBytes_ = 0;
+  loaded_.reset();
+  loadedSize_ = 0;
 }
 
 void CCacheLogon::Clear() {

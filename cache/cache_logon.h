@@ -21,7 +21,9 @@
 // served and the next save leaves it out. It stays in memory until its
 // address is recorded again; with no lifetime (0) logons never expire.
 //
-// Ownership: the cache owns every record and account text. Locking: mu_
+// Ownership: the cache owns every record and account text: the records a
+// load read from the file in one block of their own (freed whole by Clear),
+// every other record in a block of its own. Locking: mu_
 // guards the index and every record in it; each operation holds it from its
 // first access to the index to its last, so a Serialize is a consistent
 // snapshot. Nothing else is locked while mu_ is held, and no file or
@@ -106,6 +108,10 @@ class CCacheLogon {
 
   bool TakeAllocation();
   LogonRecord* NewRecord(const char* account, size_t length, uint32_t time);
+  // Whether `record` lies in the block of the records the last load read.
+  bool Loaded(const LogonRecord* record) const REQUIRES(mu_);
+  // Frees a record unless it lies in that block.
+  void Release(LogonRecord* record) REQUIRES(mu_);
 
   platform::Clock& clock_;
   platform::FileSystem& files_;
@@ -114,6 +120,10 @@ class CCacheLogon {
   CSortedIndex index_ GUARDED_BY(mu_);     // and so is every record it references
   size_t textBytes_ GUARDED_BY(mu_) = 0;   // the account lengths of all records
   uint32_t lifetime_ GUARDED_BY(mu_) = 0;  // seconds; 0: logons never expire
+  // The records the last load read, one after another; they stay until the
+  // next Clear, also those an Update has replaced.
+  OwnedBytes loaded_ GUARDED_BY(mu_);
+  size_t loadedSize_ GUARDED_BY(mu_) = 0;
 
   std::atomic<int64_t> allocationBudget_{-1};
   std::atomic<size_t> bufferLimit_{SIZE_MAX};

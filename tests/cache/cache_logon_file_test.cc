@@ -118,16 +118,35 @@ TEST_F(CacheLogonFileTest, AReadErrorLeavesTheCacheEmpty) {
   EXPECT_EQ(cache_.CountForTest(), 0u);
 }
 
+// The records of a file are made in one allocation.
 TEST_F(CacheLogonFileTest, ExhaustedMemoryWhileParsingFailsTheLoad) {
   files_.Put(path_, Join({Record("a", Ip(1, 1, 1, 1), 1), Record("b", Ip(2, 2, 2, 2), 2)}));
-  for (int budget : {0, 1}) {
-    cache_.SetAllocationBudgetForTest(budget);
-    EXPECT_FALSE(cache_.Load(path_)) << budget;
-    EXPECT_EQ(cache_.CountForTest(), 0u);
-  }
-  cache_.SetAllocationBudgetForTest(2);
+  ASSERT_TRUE(cache_.Update("gone", Ip(127, 0, 0, 1)));
+  cache_.SetAllocationBudgetForTest(0);
+  EXPECT_FALSE(cache_.Load(path_));
+  EXPECT_EQ(cache_.CountForTest(), 0u);
+  cache_.SetAllocationBudgetForTest(1);
   EXPECT_TRUE(cache_.Load(path_));
   EXPECT_EQ(cache_.CountForTest(), 2u);
+}
+
+// Loaded records live in one block: replacing them one by one, loading
+// again and clearing must free each block once (AddressSanitizer).
+TEST_F(CacheLogonFileTest, LoadedRecordsAreReplacedAndReloadedCleanly) {
+  const auto a = Record("D\\a", Ip(1, 1, 1, 1), 10);
+  const auto b = Record("D\\b", Ip(2, 2, 2, 2), 20);
+  const auto c = Record("D\\c", Ip(3, 3, 3, 3), 30);
+  files_.Put(path_, Join({a, b, c}));
+  ASSERT_TRUE(cache_.Load(path_));
+  clock_.Set(40);
+  ASSERT_TRUE(cache_.Update("D\\z", Ip(2, 2, 2, 2)));  // replaces a loaded record
+  ASSERT_TRUE(cache_.Update("D\\n", Ip(9, 9, 9, 9)));  // a record of its own
+  EXPECT_EQ(Content(cache_),
+            Join({Record("D\\n", Ip(9, 9, 9, 9), 40), c, Record("D\\z", Ip(2, 2, 2, 2), 40), a}));
+  ASSERT_TRUE(cache_.Load(path_));
+  EXPECT_EQ(Content(cache_), Join({c, b, a}));
+  cache_.Clear();
+  EXPECT_EQ(cache_.CountForTest(), 0u);
 }
 
 TEST_F(CacheLogonFileTest, SaveThenLoadGivesBackEveryRecordWithATime) {
