@@ -40,8 +40,15 @@ class FileSystem {
   // Reads the whole file into `content` (one allocation of the file's size).
   // On any result but kOk, `content` is left empty and `reason`, when given,
   // receives the system's words for the failure.
+  //
+  // `stamp`, when given, receives on kOk the stamp of the file that was
+  // opened and read, as it stood when it was opened: the version the content
+  // is, even when another file has taken the path since. A file written in
+  // place while it was read has changed its own stamp since: Stamp() on the
+  // path, still naming that file, then differs. On any other result its
+  // `exists` is false.
   virtual FileReadResult ReadFile(const std::string& path, std::vector<uint8_t>* content,
-                                  std::string* reason = nullptr) = 0;
+                                  std::string* reason = nullptr, FileStamp* stamp = nullptr) = 0;
 
   // The stamp of the file at `path` now; `exists` false when there is none.
   virtual FileStamp Stamp(const std::string& path) = 0;

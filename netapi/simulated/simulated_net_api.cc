@@ -11,9 +11,13 @@ namespace lumisto::netapi {
 using namespace platform;
 
 namespace {
-// A file that keeps changing while it is read is read again, this many
-// times in all, before the call goes on without a network.
+// A file that keeps being written in place while it is read is read again,
+// this many times in all, before the call goes on without a network.
 constexpr int kReadAttempts = 3;
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
+  return a.exists && b.exists && a.volume == b.volume && a.file == b.file;
+}
 }  // namespace
 
 SimulatedNetApi::SimulatedNetApi(std::string path, FileSystem& files, EventSink& events)
@@ -28,17 +32,29 @@ std::shared_ptr<const SimulatedNetwork> SimulatedNetApi::Current() {
 
     std::vector<uint8_t> content;
     std::string error;
-    bool read = files_.ReadFile(path_, &content, &error) == FileReadResult::kOk;
-    // A file replaced or written while it was read is read again, so that a
-    // half-written file is never taken, nor reported, as the new state.
-    if (!(files_.Stamp(path_) == before)) continue;
+    FileStamp read;
+    bool ok = files_.ReadFile(path_, &content, &error, &read) == FileReadResult::kOk;
+    FileStamp after = files_.Stamp(path_);
+    FileStamp version;
+    if (read.exists) {
+      // The content is the version `read` names, whatever replaced it since
+      // (the next call reads that one), unless that same file was written
+      // in place meanwhile: then it may be half written, and is read again.
+      if (SameFile(after, read) && !(after == read)) continue;
+      version = read;
+    } else {
+      // Nothing was read: the failure is the path's, if the path kept its
+      // file meanwhile.
+      if (!(after == before)) continue;
+      version = before;
+    }
 
     auto network = std::make_shared<SimulatedNetwork>();
     std::string text(content.begin(), content.end());
-    if (read && !ParseSimulatedNetwork(text, network.get(), &error)) read = false;
+    if (ok && !ParseSimulatedNetwork(text, network.get(), &error)) ok = false;
     known_ = true;
-    state_ = before;
-    if (read) {
+    state_ = version;
+    if (ok) {
       network_ = std::move(network);
     } else {
       network_ = nullptr;

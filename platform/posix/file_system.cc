@@ -62,11 +62,22 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+FileStamp StampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.volume = static_cast<uint64_t>(st.st_dev);
+  stamp.file = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
 }  // namespace
 
 FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* content,
-                                         std::string* reason) {
+                                         std::string* reason, FileStamp* stamp) {
   content->clear();
+  if (stamp != nullptr) *stamp = FileStamp();
   auto fail = [reason](FileReadResult result, int error) {
     if (reason != nullptr) *reason = std::strerror(error);
     return result;
@@ -99,19 +110,16 @@ FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<ui
     // A file that shrank while it was read has no error of its own.
     return fail(FileReadResult::kReadError, error != 0 ? error : EIO);
   }
+  // Taken on the descriptor before the read: whatever the path names by now,
+  // this is the file the content came from.
+  if (stamp != nullptr) *stamp = StampOf(st);
   return FileReadResult::kOk;
 }
 
 FileStamp PosixFileSystem::Stamp(const std::string& path) {
-  FileStamp stamp;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return stamp;
-  stamp.exists = true;
-  stamp.volume = static_cast<uint64_t>(st.st_dev);
-  stamp.file = static_cast<uint64_t>(st.st_ino);
-  stamp.size = static_cast<uint64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
+  if (::stat(path.c_str(), &st) != 0) return FileStamp();
+  return StampOf(st);
 }
 
 bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {

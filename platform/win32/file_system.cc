@@ -46,6 +46,19 @@ std::string SystemWords(DWORD error) {
   return std::string(text, length);
 }
 
+FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileStamp stamp;
+  stamp.exists = true;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                           info.ftLastWriteTime.dwLowDateTime);
+  stamp.modifiedNs = (ticks - kTicksFrom1601To1970) * 100;
+  return stamp;
+}
+
 // ReadFile and WriteFile take a 32-bit count: larger contents go in pieces.
 constexpr size_t kPiece = 1u << 30;
 
@@ -63,8 +76,9 @@ bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
 }  // namespace
 
 FileReadResult Win32FileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* content,
-                                         std::string* reason) {
+                                         std::string* reason, FileStamp* stamp) {
   content->clear();
+  if (stamp != nullptr) *stamp = FileStamp();
   auto fail = [reason](FileReadResult result, DWORD error) {
     if (reason != nullptr) *reason = SystemWords(error);
     return result;
@@ -77,6 +91,11 @@ FileReadResult Win32FileSystem::ReadFile(const std::string& path, std::vector<ui
     return fail(FileReadResult::kCannotOpen, ERROR_INVALID_FUNCTION);
   LARGE_INTEGER fileSize;
   if (!::GetFileSizeEx(file.get(), &fileSize))
+    return fail(FileReadResult::kReadError, ::GetLastError());
+  // Taken on the handle before the read: whatever the path names by now,
+  // this is the file the content came from.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (stamp != nullptr && !::GetFileInformationByHandle(file.get(), &info))
     return fail(FileReadResult::kReadError, ::GetLastError());
   size_t size = static_cast<size_t>(fileSize.QuadPart);
   try {
@@ -101,6 +120,7 @@ FileReadResult Win32FileSystem::ReadFile(const std::string& path, std::vector<ui
     // A file that shrank while it was read has no error of its own.
     return fail(FileReadResult::kReadError, error != ERROR_SUCCESS ? error : ERROR_HANDLE_EOF);
   }
+  if (stamp != nullptr) *stamp = StampOf(info);
   return FileReadResult::kOk;
 }
 
@@ -112,15 +132,7 @@ FileStamp Win32FileSystem::Stamp(const std::string& path) {
                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
   if (!file.ok() || !::GetFileInformationByHandle(file.get(), &info)) return stamp;
-  stamp.exists = true;
-  stamp.volume = info.dwVolumeSerialNumber;
-  stamp.file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  int64_t ticks =
-      static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                           info.ftLastWriteTime.dwLowDateTime);
-  stamp.modifiedNs = (ticks - kTicksFrom1601To1970) * 100;
-  return stamp;
+  return StampOf(info);
 }
 
 bool Win32FileSystem::ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {

@@ -12,7 +12,7 @@ namespace lumisto::platform {
 //
 // Stamp is GetFileInformationByHandle's: the volume's serial number, the
 // file's index on it (which a replacement changes), its size and its last
-// write time.
+// write time. The stamp ReadFile reports is the same, of the handle it read.
 //
 // ReplaceFile writes `<path>.tmp` (created or emptied), flushes it with
 // FlushFileBuffers and moves it over `path` with MoveFileExA
@@ -22,7 +22,7 @@ namespace lumisto::platform {
 class Win32FileSystem : public FileSystem {
  public:
   FileReadResult ReadFile(const std::string& path, std::vector<uint8_t>* content,
-                          std::string* reason = nullptr) override;
+                          std::string* reason = nullptr, FileStamp* stamp = nullptr) override;
   FileStamp Stamp(const std::string& path) override;
   bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) override;
 };

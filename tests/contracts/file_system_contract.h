@@ -67,7 +67,34 @@ TYPED_TEST_P(FileSystemContract, StampTellsVersionsApart) {
   EXPECT_NE(files.Stamp(path), first);
 }
 
+// The stamp a read reports is the version it read: the path's stamp while
+// the file stays, and no longer once another file has taken its place.
+TYPED_TEST_P(FileSystemContract, ReadReportsTheStampOfWhatItRead) {
+  platform::FileSystem& files = this->harness_.files();
+  const std::string path = this->harness_.Path("read-stamped");
+  std::vector<uint8_t> content;
+  platform::FileStamp read;
+  read.exists = true;
+  EXPECT_EQ(files.ReadFile(path, &content, nullptr, &read), platform::FileReadResult::kCannotOpen);
+  EXPECT_FALSE(read.exists);
+
+  ASSERT_TRUE(this->Replace(path, "one"));
+  ASSERT_EQ(files.ReadFile(path, &content, nullptr, &read), platform::FileReadResult::kOk);
+  EXPECT_TRUE(read.exists);
+  EXPECT_EQ(read.size, 3u);
+  EXPECT_EQ(read, files.Stamp(path));
+
+  ASSERT_TRUE(this->Replace(path, "two"));
+  EXPECT_NE(read, files.Stamp(path));
+  platform::FileStamp again;
+  ASSERT_EQ(files.ReadFile(path, &content, nullptr, &again), platform::FileReadResult::kOk);
+  EXPECT_EQ(content, this->Bytes("two"));
+  EXPECT_EQ(again, files.Stamp(path));
+  EXPECT_NE(again, read);
+}
+
 REGISTER_TYPED_TEST_SUITE_P(FileSystemContract, ReplacedFileReadsBackWhole,
-                            MissingFileCannotBeOpenedAndSaysWhy, StampTellsVersionsApart);
+                            MissingFileCannotBeOpenedAndSaysWhy, StampTellsVersionsApart,
+                            ReadReportsTheStampOfWhatItRead);
 
 }  // namespace lumisto::testing

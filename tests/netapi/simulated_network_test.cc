@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/text_conversion.h"
+#include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 
@@ -366,6 +367,67 @@ TEST(SimulatedNetworkParse, MembersOfTheWrongTypeAreRefused) {
   std::string error;
   EXPECT_FALSE(ParseSimulatedNetwork("{\"a\": \"\xff\"}", &network, &error));  // not UTF-8
   EXPECT_FALSE(error.empty());
+}
+
+// The file as another process changes it between a read and what the reader
+// does next.
+class SimulatedNetworkFileChangesTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kPath = "/simulated/network.json";
+  static std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }
+  // A network whose controller DC1 has one session, of `user` at W.
+  static std::vector<uint8_t> SessionOf(const std::string& user) {
+    return Bytes(R"({"controllers": [{"name": "DC1", "sessions": [{"user": ")" + user +
+                 R"(", "client": "W"}]}]})");
+  }
+  testing::FakeFileSystem files_;
+  RecordingEventSink events_;
+};
+
+// However soon the file is replaced after each read, a call answers from the
+// version it read, and the next call from the one that replaced it.
+TEST_F(SimulatedNetworkFileChangesTest, ReplacedRightAfterEveryRead) {
+  int reads = 0;
+  files_.afterRead = [&](const std::string& path) {
+    ++reads;
+    files_.Put(path, SessionOf(reads % 2 ? "b" : "a"));
+  };
+  files_.Put(kPath, SessionOf("a"));
+  SimulatedNetApi net(kPath, files_, events_);
+  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"b@W"}));
+  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(reads, 3);
+  EXPECT_TRUE(events_.Events().empty());
+}
+
+// A file written in place while it was read may be half written: it is read
+// again, never taken nor reported. One that keeps changing leaves the call
+// without a network, reported never.
+TEST_F(SimulatedNetworkFileChangesTest, WrittenInPlaceWhileRead) {
+  const std::vector<uint8_t> whole = SessionOf("a");
+  files_.Put(kPath, std::vector<uint8_t>(whole.begin(), whole.begin() + 20));
+  bool written = false;
+  files_.afterRead = [&](const std::string& path) {
+    if (!written) files_.Overwrite(path, whole);
+    written = true;
+  };
+  SimulatedNetApi net(kPath, files_, events_);
+  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+
+  files_.Overwrite(kPath, SessionOf("b"));
+  int writes = 0;
+  files_.afterRead = [&](const std::string& path) {
+    ++writes;
+    files_.Overwrite(path, SessionOf(writes % 2 ? "bb" : "b"));
+  };
+  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(writes, 3);
+  files_.afterRead = nullptr;
+  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"bb@W"}));
+  EXPECT_TRUE(events_.Events().empty());
 }
 
 // Many callers while the file is replaced under them: every call answers
