@@ -34,9 +34,12 @@ What `run` does, in order:
     fails, the set-up fails or a signal ends the run.
 
 The hosts file names the controller (127.0.0.10 only) and, for sessions
-over IPv6, the computer ws6.corp.lumisto.test: ::1 and 127.0.0.24. A
-session from ::1 is listed by the controller with the client "::1", whose
-computer's IPv4 address is 127.0.0.24.
+over IPv6, the computer ws6.corp.lumisto.test: fd00:1ab::23 (put on `lo`
+too) and 127.0.0.24. A session from fd00:1ab::23 is listed by the
+controller with the client "fd00:1ab::23", whose computer's IPv4 address is
+127.0.0.24. (Not ::1 itself: for an IPv4 look-up, the C library reads a
+hosts file's ::1 as 127.0.0.1, so that computer's first IPv4 address would
+be 127.0.0.1.)
 
 Environment of COMMAND:
 
@@ -58,8 +61,8 @@ Environment of COMMAND:
     session-open USER SOURCE   an SMB session as USER (a test user) from the
                                address SOURCE to the controller, held open
                                until closed; "ok ID". SOURCE in 127.0.0.0/8
-                               reaches the controller at 127.0.0.10, SOURCE
-                               ::1 at ::1
+                               reaches the controller at 127.0.0.10, an IPv6
+                               SOURCE (::1, fd00:1ab::23) at ::1
     session-close ID           ends it
     dc-stop                    stops the controller (every Samba process)
     dc-start                   starts it again and waits until it answers
@@ -97,7 +100,7 @@ TRUSTED_REALM = "lab.lumisto.test"
 TRUSTED_DC_ADDRESS = "127.0.0.11"
 
 # A computer with an IPv6 and an IPv4 address, in the hosts file.
-IPV6_CLIENT = "::1"
+IPV6_CLIENT = "fd00:1ab::23"
 IPV6_CLIENT_IPV4 = "127.0.0.24"
 IPV6_CLIENT_NAME = "ws6." + REALM
 
@@ -535,6 +538,8 @@ def isolate(folder):
         raise SetupError("this machine has IPv6 turned off: the controller listens on ::1 too")
     # `bind interfaces only` needs the address on an interface.
     run_quiet(["ip", "addr", "add", DC_ADDRESS + "/8", "dev", "lo"])
+    # The IPv6 client's own address, from which its sessions come.
+    run_quiet(["ip", "-6", "addr", "add", IPV6_CLIENT + "/128", "dev", "lo", "nodad"])
     for d in ("/run/samba", "/var/log/samba"):
         os.makedirs(d, exist_ok=True)
         run_quiet(["mount", "-t", "tmpfs", "tmpfs", d])

@@ -36,8 +36,9 @@ namespace {
 
 constexpr int kPeriod = 5;  // DCQInterval, seconds
 constexpr const char* kDc = "dc1.corp.lumisto.test";
-// The hosts file of samba_dc.py names ::1 ws6.corp.lumisto.test, whose IPv4
-// address is this one.
+// The hosts file of samba_dc.py names this IPv6 address (on `lo`) and this
+// IPv4 address ws6.corp.lumisto.test.
+constexpr const char* kIpv6Client = "fd00:1ab::23";
 constexpr const char* kIpv6ClientIpv4 = "127.0.0.24";
 
 std::string Env(const char* name) {
@@ -194,9 +195,10 @@ TEST_F(SambaDomainController, SessionsBecomeLogonsAndTheDirectoryAnswersFromTheC
                                     " { monitor TRUE } dc 127.0.0.12 { monitor TRUE } }\n");
   OpenSession("alice", "127.0.0.21");
   OpenSession("bob", "127.0.0.22");
-  // Over IPv6 loopback: the controller names the client "::1", which the
-  // agent takes to its computer's IPv4 address through the resolver.
-  OpenSession("dave", "::1");
+  // Over IPv6, to the controller's ::1: the controller names the client by
+  // its bare IPv6 address, which the agent takes to its computer's IPv4
+  // address (reverse look-up, then forward look-up).
+  OpenSession("dave", kIpv6Client);
   StartAgent();
 
   EXPECT_EQ(LogonAt("127.0.0.21"), "CORP\\alice") << agent_.EventLog();
