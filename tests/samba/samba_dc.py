@@ -20,8 +20,8 @@ What `run` does, in order:
     every process still in it.
 2.  Puts the controller's address on `lo`, a tmpfs over /run/samba and
     /var/log/samba, and provisions domain CORP (realm corp.lumisto.test,
-    controller DC1, dc1.corp.lumisto.test at 127.0.0.10) into a temporary
-    folder, without a DNS forwarder.
+    controller DC1, dc1.corp.lumisto.test at 127.0.0.10, listening on ::1
+    too) into a temporary folder, without a DNS forwarder.
 3.  Starts `samba -i`, waits until it answers, and fills the domain: USERS,
     GROUPS and MEMBERS below, the agent's account, and an outgoing trust of
     domain LAB (realm lab.lumisto.test), whose controller
@@ -32,6 +32,14 @@ What `run` does, in order:
 5.  Stops, by process id, every process it started and every process those
     started (Samba's helpers outlive the `samba` process), also when COMMAND
     fails, the set-up fails or a signal ends the run.
+
+The hosts file names the controller (127.0.0.10 only) and, for sessions
+over IPv6, the computer ws6.corp.lumisto.test: fd00:1ab::23 (put on `lo`
+too) and 127.0.0.24. A session from fd00:1ab::23 is listed by the
+controller with the client "fd00:1ab::23", whose computer's IPv4 address is
+127.0.0.24. (Not ::1 itself: for an IPv4 look-up, the C library reads a
+hosts file's ::1 as 127.0.0.1, so that computer's first IPv4 address would
+be 127.0.0.1.)
 
 Environment of COMMAND:
 
@@ -51,8 +59,10 @@ Environment of COMMAND:
 (status 1):
 
     session-open USER SOURCE   an SMB session as USER (a test user) from the
-                               address SOURCE (in 127.0.0.0/8) to the
-                               controller, held open until closed; "ok ID"
+                               address SOURCE to the controller, held open
+                               until closed; "ok ID". SOURCE in 127.0.0.0/8
+                               reaches the controller at 127.0.0.10, an IPv6
+                               SOURCE (::1, fd00:1ab::23) at ::1
     session-close ID           ends it
     dc-stop                    stops the controller (every Samba process)
     dc-start                   starts it again and waits until it answers
@@ -75,6 +85,7 @@ SKIPPED = 77
 SETUP_FAILED = 70
 
 DC_ADDRESS = "127.0.0.10"
+DC_ADDRESS6 = "::1"  # on `lo` of every network namespace
 DC_NETBIOS = "DC1"
 DOMAIN = "CORP"
 REALM = "corp.lumisto.test"
@@ -88,7 +99,12 @@ TRUSTED_DOMAIN = "LAB"
 TRUSTED_REALM = "lab.lumisto.test"
 TRUSTED_DC_ADDRESS = "127.0.0.11"
 
-USERS = ["alice", "bob", "carol"]
+# A computer with an IPv6 and an IPv4 address, in the hosts file.
+IPV6_CLIENT = "fd00:1ab::23"
+IPV6_CLIENT_IPV4 = "127.0.0.24"
+IPV6_CLIENT_NAME = "ws6." + REALM
+
+USERS = ["alice", "bob", "carol", "dave"]
 GROUPS = ["Finance", "Lab Admins"]
 MEMBERS = [
     ("Finance", ["alice", "bob"]),
@@ -250,7 +266,8 @@ class Controller:
             "--realm=" + REALM.upper(), "--domain=" + DOMAIN, "--server-role=dc",
             "--dns-backend=SAMBA_INTERNAL", "--adminpass=" + ADMIN_PASSWORD,
             "--host-name=dc1", "--host-ip=" + DC_ADDRESS,
-            "--option=interfaces = " + DC_ADDRESS, "--option=bind interfaces only = yes",
+            "--option=interfaces = %s %s" % (DC_ADDRESS, DC_ADDRESS6),
+            "--option=bind interfaces only = yes",
             "--option=netbios name = " + DC_NETBIOS,
         ], timeout=300)
         out = []
@@ -282,8 +299,12 @@ class Controller:
                 # The file server answers first; the directory and the DNS
                 # server may come a little later.
                 if all(port_open(DC_ADDRESS, p) for p in (445, 389, 53)):
-                    r = subprocess.run(["smbclient", "-N", "-L", "//" + DC_ADDRESS],
-                                       capture_output=True, text=True, timeout=20)
+                    try:
+                        r = subprocess.run(["smbclient", "-N", "-L", "//" + DC_ADDRESS],
+                                           capture_output=True, text=True, timeout=20)
+                    except subprocess.TimeoutExpired:
+                        # A busy machine: asked again until the deadline.
+                        continue
                     if r.returncode == 0 and "IPC$" in r.stdout:
                         return
                 time.sleep(0.2)
@@ -405,9 +426,12 @@ class Sessions:
 
     def start(self, user, source):
         port = free_port()
+        if ":" in source:
+            target = "TCP6:[%s]:445,bind=[%s]" % (DC_ADDRESS6, source)
+        else:
+            target = "TCP:%s:445,bind=%s" % (DC_ADDRESS, source)
         socat = subprocess.Popen(
-            ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port,
-             "TCP:%s:445,bind=%s" % (DC_ADDRESS, source)],
+            ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr" % port, target],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         client = None
         try:
@@ -510,13 +534,22 @@ def write_file(path, text):
 def isolate(folder):
     """The namespace's network, run folders and name lookups."""
     run_quiet(["ip", "link", "set", "lo", "up"])
+    if not os.path.exists("/proc/net/if_inet6"):
+        raise SetupError("this machine has IPv6 turned off: the controller listens on ::1 too")
     # `bind interfaces only` needs the address on an interface.
     run_quiet(["ip", "addr", "add", DC_ADDRESS + "/8", "dev", "lo"])
+    # The IPv6 client's own address, from which its sessions come.
+    run_quiet(["ip", "-6", "addr", "add", IPV6_CLIENT + "/128", "dev", "lo", "nodad"])
     for d in ("/run/samba", "/var/log/samba"):
         os.makedirs(d, exist_ok=True)
         run_quiet(["mount", "-t", "tmpfs", "tmpfs", d])
     hosts = os.path.join(folder, "hosts")
-    write_file(hosts, "127.0.0.1 localhost\n%s %s %s\n" % (DC_ADDRESS, DC_HOST, "dc1"))
+    write_file(hosts, "".join("%s %s\n" % line for line in [
+        ("127.0.0.1", "localhost"),
+        (DC_ADDRESS, DC_HOST + " dc1"),
+        (IPV6_CLIENT, IPV6_CLIENT_NAME),
+        (IPV6_CLIENT_IPV4, IPV6_CLIENT_NAME),
+    ]))
     resolv = os.path.join(folder, "resolv.conf")
     write_file(resolv, "nameserver %s\nsearch %s\n" % (DC_ADDRESS, REALM))
     run_quiet(["mount", "--bind", hosts, "/etc/hosts"])

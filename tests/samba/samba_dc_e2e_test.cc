@@ -36,6 +36,10 @@ namespace {
 
 constexpr int kPeriod = 5;  // DCQInterval, seconds
 constexpr const char* kDc = "dc1.corp.lumisto.test";
+// The hosts file of samba_dc.py names this IPv6 address (on `lo`) and this
+// IPv4 address ws6.corp.lumisto.test.
+constexpr const char* kIpv6Client = "fd00:1ab::23";
+constexpr const char* kIpv6ClientIpv4 = "127.0.0.24";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -191,10 +195,15 @@ TEST_F(SambaDomainController, SessionsBecomeLogonsAndTheDirectoryAnswersFromTheC
                                     " { monitor TRUE } dc 127.0.0.12 { monitor TRUE } }\n");
   OpenSession("alice", "127.0.0.21");
   OpenSession("bob", "127.0.0.22");
+  // Over IPv6, to the controller's ::1: the controller names the client by
+  // its bare IPv6 address, which the agent takes to its computer's IPv4
+  // address (reverse look-up, then forward look-up).
+  OpenSession("dave", kIpv6Client);
   StartAgent();
 
   EXPECT_EQ(LogonAt("127.0.0.21"), "CORP\\alice") << agent_.EventLog();
   EXPECT_EQ(LogonAt("127.0.0.22"), "CORP\\bob");
+  EXPECT_EQ(LogonAt(kIpv6ClientIpv4), "CORP\\dave") << agent_.EventLog();
   OpenSession("carol", "127.0.0.23");
   EXPECT_EQ(LogonAt("127.0.0.23"), "CORP\\carol");
   for (const auto& [at, account] : Logons()) EXPECT_NE(account, "CORP\\lumisto-svc") << at;
@@ -204,7 +213,7 @@ TEST_F(SambaDomainController, SessionsBecomeLogonsAndTheDirectoryAnswersFromTheC
   QueryRun users = Query("users");
   ASSERT_EQ(users.status, 0);
   auto names = Domains(users.out)["CORP"];
-  for (const char* user : {"alice", "bob", "carol", "lumisto-svc", "Administrator"})
+  for (const char* user : {"alice", "bob", "carol", "dave", "lumisto-svc", "Administrator"})
     EXPECT_EQ(names.count(user), 1u) << user << " in " << users.out;
   QueryRun groups = Query("groups");
   ASSERT_EQ(groups.status, 0);
