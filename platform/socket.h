@@ -69,6 +69,11 @@ class Sockets {
   virtual int Send(SocketHandle s, const void* buffer, int length) = 0;
   // Receives once: the count, 0 when the peer has closed, -1 on failure.
   virtual int Receive(SocketHandle s, void* buffer, int length) = 0;
+  // Whether the peer has closed its end (or reset the connection) and every
+  // byte it sent has been received: the next Receive would return 0 or fail.
+  // Never waits and takes nothing. Safe while another thread waits on or
+  // receives from the same socket.
+  virtual bool PeerClosed(SocketHandle s) = 0;
 };
 
 // The dotted form of a network-order IPv4 address ("192.168.1.2").

@@ -21,8 +21,8 @@ int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, 
 
 }  // namespace
 
-void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
-                        const RequestHandlers& handlers, EventSink& events) {
+void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
+                   const RequestHandlers& handlers, EventSink& events) {
   for (;;) {
     uint8_t type = MSG_FAILURE;
     OwnedBytes request;
@@ -70,6 +70,11 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
     }
     if (written < 1) break;
   }
+}
+
+void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
+                        const RequestHandlers& handlers, EventSink& events) {
+  ServeRequests(connection, protocol, handlers, events);
   try {
     connection.Close();
   } catch (const CBlockingSocketException&) {
@@ -79,19 +84,17 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
 }
 
 bool CDCServerThread::Start() {
-  if (threads_.Start([this] { PollLoop(); })) return true;
+  if (threads_.Start([this] { WorkLoop(); })) return true;
   events_.LogEvent(kEventError, "Unable to continue manager.");
   return false;
 }
 
-void CDCServerThread::Run() { DCServerThreadProc(connection_, protocol_, handlers_, events_); }
+void CDCServerThread::Run() { ServeRequests(connection_, protocol_, handlers_, events_); }
 
-void CDCServerThread::PollLoop() {
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    clock_.SleepMs(kPollMs);
-    if (!IsBusy()) continue;
+void CDCServerThread::WorkLoop() {
+  while (WaitForConnection(stopping_)) {
     Run();
-    SetIdle();
+    EndConnection();
   }
 }
 

@@ -28,14 +28,15 @@ CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
       handlers_(std::move(handlers)),
       settings_(std::move(settings)),
       protocol_(events, settings_.payloadKey, settings_.timeoutSeconds),
-      listening_(sockets, events) {}
+      listening_(sockets, events) {
+  for (auto& worker : workers_) {
+    worker = std::make_unique<CDCServerThread>(sockets_, threads_, events_, protocol_, handlers_,
+                                               stopping_);
+  }
+}
 
 bool CListener::ListenerThread() {
-  for (int i = 0; i < kWorkers; ++i) {
-    workers_[i] = std::make_unique<CDCServerThread>(sockets_, clock_, threads_, events_, protocol_,
-                                                    handlers_, stopping_);
-    started_[i] = workers_[i]->Start();
-  }
+  for (int i = 0; i < kWorkers; ++i) started_[i] = workers_[i]->Start();
   rotation_ = 0;
   if (!BindWithPatience()) return false;
   AcceptLoop();
@@ -89,6 +90,10 @@ void CListener::AcceptLoop() {
     int index = (rotation_ + 1) % kWorkers;
     for (int tries = 0; tries < kWorkers && !Available(index); ++tries)
       index = (index + 1) % kWorkers;
+    if (!Available(index)) {
+      int leaving = WaitForLeavingWorker(index);
+      if (leaving >= 0) index = leaving;
+    }
     rotation_ = index;
     if (Available(index)) {
       workers_[index]->Assign(connection.handle());
@@ -96,6 +101,19 @@ void CListener::AcceptLoop() {
       CloseQuietly(connection);
     }
   }
+}
+
+int CListener::WaitForLeavingWorker(int start) {
+  for (int i = 0; i < kWorkers; ++i) {
+    int index = (start + i) % kWorkers;
+    if (!started_[index] || !workers_[index]->PeerHasLeft()) continue;
+    // Its worker is about to close the connection; it is woken by the same
+    // close that the new connection followed.
+    for (int waited = 0; waited < kLeavingWaitMs && workers_[index]->IsBusy(); ++waited)
+      clock_.SleepMs(1);
+    return workers_[index]->IsBusy() ? -1 : index;
+  }
+  return -1;
 }
 
 void CListener::ReportRefusal(uint32_t networkAddress) {

@@ -124,4 +124,14 @@ int PosixSockets::Receive(SocketHandle s, void* buffer, int length) {
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
+bool PosixSockets::PeerClosed(SocketHandle s) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(Fd(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 }  // namespace lumisto::platform

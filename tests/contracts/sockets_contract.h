@@ -72,7 +72,34 @@ TYPED_TEST_P(SocketsContract, SentBytesReachThePeer) {
   EXPECT_TRUE(sockets.Close(s));
 }
 
+// The listener asks whether a busy worker's peer has gone: only a close
+// whose bytes have all been received counts.
+TYPED_TEST_P(SocketsContract, PeerClosedOnlyOnceEverythingIsReceived) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  platform::SocketHandle s = this->harness_.PeerSendsThenCloses("abc");
+  ASSERT_NE(s, platform::kInvalidSocket);
+  EXPECT_FALSE(sockets.PeerClosed(s));
+  char buffer[8];
+  std::string received;
+  while (received.size() < 3 && sockets.Wait(s, platform::WaitFor::kReadable, 10) == 1) {
+    int n = sockets.Receive(s, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, "abc");
+  EXPECT_TRUE(sockets.PeerClosed(s));
+  EXPECT_TRUE(sockets.PeerClosed(s));  // looking takes nothing
+  EXPECT_EQ(sockets.Receive(s, buffer, sizeof buffer), 0);
+  EXPECT_TRUE(sockets.Close(s));
+
+  platform::SocketHandle silent = this->harness_.SilentPeer();
+  ASSERT_NE(silent, platform::kInvalidSocket);
+  EXPECT_FALSE(sockets.PeerClosed(silent));
+  EXPECT_TRUE(sockets.Close(silent));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SocketsContract, ReceivesWhatThePeerSentThenItsClose,
-                            WaitOnASilentPeerTimesOut, SentBytesReachThePeer);
+                            WaitOnASilentPeerTimesOut, SentBytesReachThePeer,
+                            PeerClosedOnlyOnceEverythingIsReceived);
 
 }  // namespace lumisto::testing

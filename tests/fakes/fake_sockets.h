@@ -67,6 +67,12 @@ class FakeSockets : public platform::Sockets {
     std::lock_guard<std::mutex> lock(mu_);
     return held_;
   }
+  // While receives are held: whether the held peers count as gone (closed,
+  // but not yet noticed by the receiver, which is still held).
+  void SetHeldPeersClosed(bool closed) {
+    std::lock_guard<std::mutex> lock(mu_);
+    heldPeersClosed_ = closed;
+  }
 
   // --- What happened.
   std::vector<uint8_t> Sent() {
@@ -84,6 +90,11 @@ class FakeSockets : public platform::Sockets {
   std::vector<int> WaitTimeouts() {
     std::lock_guard<std::mutex> lock(mu_);
     return waitTimeouts_;
+  }
+  // The sockets waited on to read, in order.
+  std::vector<platform::SocketHandle> ReadWaits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return readWaits_;
   }
   std::vector<platform::SocketHandle> Closed() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -161,10 +172,11 @@ class FakeSockets : public platform::Sockets {
     *address = lastBound_;
     return true;
   }
-  int Wait(platform::SocketHandle, platform::WaitFor what, int timeoutSeconds) override {
+  int Wait(platform::SocketHandle s, platform::WaitFor what, int timeoutSeconds) override {
     std::unique_lock<std::mutex> lock(mu_);
     waitTimeouts_.push_back(timeoutSeconds);
     if (what == platform::WaitFor::kWritable) return sendTimesOut ? 0 : 1;
+    readWaits_.push_back(s);
     if (hold_) {
       ++held_;
       cv_.wait(lock, [&] { return !hold_; });
@@ -204,6 +216,12 @@ class FakeSockets : public platform::Sockets {
     return static_cast<int>(n);
   }
 
+  bool PeerClosed(platform::SocketHandle) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (hold_) return heldPeersClosed_;
+    return script_.empty();
+  }
+
   int lastBacklog = 0;
 
  private:
@@ -222,11 +240,13 @@ class FakeSockets : public platform::Sockets {
   std::deque<Pending> accepts_;
   bool shutdown_ = false;
   bool hold_ = false;
+  bool heldPeersClosed_ = false;
   int held_ = 0;
   std::vector<uint8_t> sent_;
   std::vector<int> sendSizes_;
   std::vector<int> receiveSizes_;
   std::vector<int> waitTimeouts_;
+  std::vector<platform::SocketHandle> readWaits_;
   std::vector<platform::SocketHandle> closed_;
   platform::SocketHandle nextHandle_ = 3;
   int creates_ = 0;

@@ -110,6 +110,36 @@ TEST_F(ListenerTest, TenServedAndTheEleventhClosedAtOnce) {
   EXPECT_TRUE(served);
 }
 
+// A requesting server that leaves a connection and opens the next one at
+// once must not find its old worker still counted busy: a worker whose peer
+// has closed is waited for, briefly, instead of the new connection being
+// closed.
+TEST_F(ListenerTest, WorkerWhosePeerHasLeftIsWaitedFor) {
+  sockets_.HoldReceives(true);
+  Start();
+  for (int i = 0; i < 10; ++i) Connect(100 + i);
+  // The peers have gone, but their workers have not noticed yet.
+  sockets_.SetHeldPeersClosed(true);
+  sockets_.QueueConnection(110, kLoopbackPeer);
+  ASSERT_TRUE(Eventually([&] {
+    std::vector<uint64_t> sleeps = clock_.Sleeps();
+    return std::count(sleeps.begin(), sleeps.end(), 1u) > 0;
+  }));
+  sockets_.HoldReceives(false);
+  ASSERT_TRUE(Eventually([&] { return Contains(sockets_.Closed(), 110); }));
+  EXPECT_TRUE(Contains(sockets_.ReadWaits(), 110));  // served, not closed at once
+
+  // The wait is bounded: a worker that does not let go in time costs the new
+  // connection, closed unanswered.
+  sockets_.HoldReceives(true);
+  for (int i = 0; i < 10; ++i) Connect(200 + i);
+  size_t sleepsBefore = clock_.Sleeps().size();
+  Connect(210);
+  EXPECT_TRUE(Contains(sockets_.Closed(), 210));
+  EXPECT_FALSE(Contains(sockets_.ReadWaits(), 210));
+  EXPECT_EQ(clock_.Sleeps().size() - sleepsBefore, static_cast<size_t>(CListener::kLeavingWaitMs));
+}
+
 TEST_F(ListenerTest, WorkerWithoutThreadIsNeverChosen) {
   threads_.FailFrom(3);  // workers 0 and 1 get threads, 2 to 9 do not
   sockets_.HoldReceives(true);
