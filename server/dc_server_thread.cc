@@ -23,11 +23,13 @@ int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, 
 
 void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
                    const RequestHandlers& handlers, EventSink& events) {
+  CReceiveStream stream(connection);
   for (;;) {
     uint8_t type = MSG_FAILURE;
     OwnedBytes request;
     uint32_t requestLength = 0;
-    if (protocol.Read(connection, &type, &request, &requestLength) < 1) break;
+    bool lineTooLong = false;
+    if (protocol.Read(stream, &type, &request, &requestLength, &lineTooLong) < 1) break;
 
     OwnedBytes answer;
     size_t answerLength = 0;
@@ -36,7 +38,7 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
       case MSG_USERS:
       case MSG_GROUPS: {
         bool ok = false;
-        if (handlers.directory != nullptr) {
+        if (handlers.directory != nullptr && !lineTooLong) {
           ok = type == MSG_USERS ? handlers.directory->GetUsers(&answer, &answerLength)
                                  : handlers.directory->GetGroups(&answer, &answerLength);
         }
@@ -48,7 +50,7 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
         break;
       case MSG_USER_GROUPS: {
         bool ok = false;
-        if (request && handlers.directory != nullptr) {
+        if (request && handlers.directory != nullptr && !lineTooLong) {
           ok = handlers.directory->GetUserGroups(reinterpret_cast<const char*>(request.get()),
                                                  &answer, &answerLength);
         }

@@ -1,7 +1,8 @@
 // The connection worker: sleeps until the listener hands it a connection
 // (worker_thread.h), serves it one request after the other, until the peer
-// goes away, falls silent, or asks for something that is not served; then
-// closes it and is free at once.
+// goes away, falls silent, trickles a frame past its time, stops reading a
+// reply, or asks for something that is not served; then closes it and is
+// free at once.
 //
 // Dispatch (request type -> answer):
 //   1 users, 2 groups      the directory's text, or the failure reply
@@ -13,6 +14,8 @@
 //                          shorter than four bytes: the failure reply
 //   anything else          warning "DCServerThreadProc communication unknown",
 //                          the connection is closed unanswered
+// A text request (1, 2, 5) whose first line is longer than 64 KiB gets the
+// failure reply without a call.
 #pragma once
 
 #include <atomic>

@@ -27,7 +27,7 @@ CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
       events_(events),
       handlers_(std::move(handlers)),
       settings_(std::move(settings)),
-      protocol_(events, settings_.payloadKey, settings_.timeoutSeconds),
+      protocol_(events, clock, settings_.payloadKey, settings_.limits),
       listening_(sockets, events) {
   for (auto& worker : workers_) {
     worker = std::make_unique<CDCServerThread>(sockets_, threads_, events_, protocol_, handlers_,

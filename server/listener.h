@@ -43,7 +43,7 @@ struct ListenerSettings {
   uint16_t port = 10240;
   std::string payloadKey = kDefaultPayloadKey;
   AllowedServers allowed;  // default: loopback only
-  int timeoutSeconds = kSocketTimeoutSeconds;
+  ConnectionLimits limits;
 };
 
 class CListener {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ class FakeSockets : public platform::Sockets {
   void SetHeldPeersClosed(bool closed) {
     std::lock_guard<std::mutex> lock(mu_);
     heldPeersClosed_ = closed;
+  }
+  // Called (without the fake's lock) before each wait for a readable socket
+  // returns: lets a test move its clock as the peer's bytes arrive.
+  void OnReadableWait(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onReadableWait_ = std::move(hook);
   }
 
   // --- What happened.
@@ -182,11 +189,15 @@ class FakeSockets : public platform::Sockets {
       cv_.wait(lock, [&] { return !hold_; });
       --held_;
     }
+    std::function<void()> hook = onReadableWait_;
+    int result = 1;
     if (!script_.empty() && script_.front().kind == Step::kSilence) {
       script_.pop_front();
-      return 0;
+      result = 0;
     }
-    return 1;
+    lock.unlock();
+    if (hook) hook();
+    return result;
   }
   int Send(platform::SocketHandle, const void* buffer, int length) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -242,6 +253,7 @@ class FakeSockets : public platform::Sockets {
   bool hold_ = false;
   bool heldPeersClosed_ = false;
   int held_ = 0;
+  std::function<void()> onReadableWait_;
   std::vector<uint8_t> sent_;
   std::vector<int> sendSizes_;
   std::vector<int> receiveSizes_;
