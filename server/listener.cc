@@ -12,9 +12,6 @@ constexpr uint32_t kBindPatienceSeconds = 300;
 // A failed accept (out of descriptors, say) is retried after this pause, so
 // that a lasting failure does not spin the listener.
 constexpr uint64_t kAcceptRetryMs = 50;
-constexpr uint32_t kRefusalReportSeconds = 60;
-// Refusal times older than a minute are dropped once this many are kept.
-constexpr size_t kRefusalsKept = 1024;
 
 }  // namespace
 
@@ -28,7 +25,8 @@ CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
       handlers_(std::move(handlers)),
       settings_(std::move(settings)),
       protocol_(events, clock, settings_.payloadKey, settings_.limits),
-      listening_(sockets, events) {
+      listening_(sockets, events),
+      refusals_(events) {
   for (auto& worker : workers_) {
     worker = std::make_unique<CDCServerThread>(sockets_, threads_, events_, protocol_, handlers_,
                                                stopping_);
@@ -74,6 +72,14 @@ bool CListener::Available(int index) { return started_[index] && !workers_[index
 
 void CListener::AcceptLoop() {
   while (!stopping_) {
+    // A summary of refusals is written on time, even when nobody connects.
+    uint32_t now = clock_.Now();
+    refusals_.WriteSummaryIfDue(now);
+    int summaryDue = refusals_.SecondsToSummary(now);
+    if (summaryDue > 0 &&
+        sockets_.Wait(listening_.handle(), platform::WaitFor::kReadable, summaryDue) == 0)
+      continue;
+
     CBlockingSocket connection(sockets_, events_);
     SocketAddress peer;
     try {
@@ -83,7 +89,7 @@ void CListener::AcceptLoop() {
       continue;
     }
     if (!settings_.allowed.Allows(peer.address)) {
-      ReportRefusal(peer.address);
+      refusals_.Refused(peer.address, clock_.Now());
       CloseQuietly(connection);
       continue;
     }
@@ -114,20 +120,6 @@ int CListener::WaitForLeavingWorker(int start) {
     return workers_[index]->IsBusy() ? -1 : index;
   }
   return -1;
-}
-
-void CListener::ReportRefusal(uint32_t networkAddress) {
-  uint32_t now = clock_.Now();
-  auto it = lastRefusal_.find(networkAddress);
-  if (it != lastRefusal_.end() && now - it->second < kRefusalReportSeconds) return;
-  if (lastRefusal_.size() >= kRefusalsKept) {
-    for (auto old = lastRefusal_.begin(); old != lastRefusal_.end();) {
-      old = now - old->second >= kRefusalReportSeconds ? lastRefusal_.erase(old) : std::next(old);
-    }
-  }
-  lastRefusal_[networkAddress] = now;
-  events_.LogEvent(kEventWarning, FormatBounded(kMessageBufferSize, "Connection refused from %s",
-                                                platform::FormatIPv4(networkAddress).c_str()));
 }
 
 void CListener::CloseQuietly(CBlockingSocket& socket) {

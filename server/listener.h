@@ -9,8 +9,8 @@
 //  2. binds the port on all local interfaces, retrying every 10 s for up to
 //     300 s while it is busy, with a warning after each full minute;
 //  3. accepts for ever. A peer that AllowedServers does not admit is closed
-//     before a byte is read ("Connection refused from %s", at most once a
-//     minute per address). Otherwise the rotation index advances by one and the
+//     before a byte is read, and reported within the bounds of
+//     RefusalWarnings. Otherwise the rotation index advances by one and the
 //     search for an idle worker starts there. With all ten busy, a worker
 //     whose peer has already closed its connection counts as free: the
 //     listener waits (at most kLeavingWaitMs) for it to notice and takes it;
@@ -19,13 +19,12 @@
 //     never refused for a connection it has left.
 //
 // Only the listener thread touches the rotation index, the started flags,
-// the listening socket and the refusal times. Waits go through the Clock.
+// the listening socket and the refusal warnings. Waits go through the Clock.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -36,6 +35,7 @@
 #include "server/blocking_socket.h"
 #include "server/dc_protocol.h"
 #include "server/dc_server_thread.h"
+#include "server/refusal_warnings.h"
 
 namespace lumisto {
 
@@ -82,7 +82,6 @@ class CListener {
   // A busy worker, from `start` on, whose peer has left, once it is idle;
   // -1 when there is none or it is not idle within kLeavingWaitMs.
   int WaitForLeavingWorker(int start);
-  void ReportRefusal(uint32_t networkAddress);
   static void CloseQuietly(CBlockingSocket& socket);
 
   platform::Sockets& sockets_;
@@ -98,7 +97,7 @@ class CListener {
   std::array<std::unique_ptr<CDCServerThread>, kWorkers> workers_;
   std::array<bool, kWorkers> started_{};
   std::atomic<int> rotation_{-1};
-  std::map<uint32_t, uint32_t> lastRefusal_;  // address -> time of its last warning
+  RefusalWarnings refusals_;
 };
 
 }  // namespace lumisto
