@@ -32,6 +32,12 @@ inline void CopyBack(uint8_t* out, uint32_t offset, uint32_t length) {
   }
 }
 
+// Every way out of a compressed block reports how much output is decoded.
+inline int Stop(int result, const uint8_t* out, const uint8_t* output, size_t* room) {
+  *room = static_cast<size_t>(out - output);
+  return result;
+}
+
 }  // namespace
 
 int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, size_t* room) {
@@ -52,11 +58,6 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
   }
 
   uint8_t* out = output;
-  // Every way out reports how much of the output is decoded.
-  auto stop = [&](int result) {
-    *room = static_cast<size_t>(out - output);
-    return result;
-  };
   uint8_t* const guard = *room > kGuard ? output + (*room - kGuard) : output;
   uint32_t control = 1;  // no bits left: the first item reads a control word
 
@@ -86,27 +87,28 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
     in += 2;
     // One comparison for both faults: offset 0 wraps around to the top.
     if (size_t{offset} - 1 >= static_cast<size_t>(out - output))
-      return stop(offset == 0 ? kDecompressTruncated : kDecompressBadOffset);
+      return Stop(offset == 0 ? kDecompressTruncated : kDecompressBadOffset, out, output, room);
     CopyBack(out, offset, length);
     out += length;
     control >>= 1;
   }
 
   while (in != end) {
-    if (out >= guard) return stop(kDecompressNoRoom);
+    if (out >= guard) return Stop(kDecompressNoRoom, out, output, room);
     if (control == 1) {
-      if (end - in < 2) return stop(kDecompressTruncated);
+      if (end - in < 2) return Stop(kDecompressTruncated, out, output, room);
       control = kControlMarker | in[0] | (uint32_t{in[1]} << 8);
       in += 2;
     }
     if (control & 1) {
-      if (end - in < 2) return stop(kDecompressTruncated);
+      if (end - in < 2) return Stop(kDecompressTruncated, out, output, room);
       uint32_t offset = ((uint32_t{in[0]} & 0xF0) << 4) | in[1];
       uint32_t length = (in[0] & 0x0F) + 1u;
       in += 2;
       // Offset 0 would copy a byte not yet written.
-      if (offset == 0) return stop(kDecompressTruncated);
-      if (offset > static_cast<size_t>(out - output)) return stop(kDecompressBadOffset);
+      if (offset == 0) return Stop(kDecompressTruncated, out, output, room);
+      if (offset > static_cast<size_t>(out - output))
+        return Stop(kDecompressBadOffset, out, output, room);
       CopyBack(out, offset, length);
       out += length;
       control >>= 1;
@@ -116,7 +118,8 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       // guard part-way through the run ends in "no room" as it would item
       // by item, since nothing but more output can follow.
       size_t available = static_cast<size_t>(end - in);
-      if (available == 0) return stop(kDecompressTruncated);  // a control word with no item
+      if (available == 0)
+        return Stop(kDecompressTruncated, out, output, room);  // a control word with no item
       uint32_t run = static_cast<uint32_t>(__builtin_ctz(control));
       if (run > available) run = static_cast<uint32_t>(available);
       if (available >= 16) {
@@ -129,8 +132,8 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       control >>= run;
     }
   }
-  if (out >= guard) return stop(kDecompressNoRoom);
-  return stop(kDecompressOk);
+  if (out >= guard) return Stop(kDecompressNoRoom, out, output, room);
+  return Stop(kDecompressOk, out, output, room);
 }
 
 }  // namespace lumisto
