@@ -11,6 +11,10 @@
 // percentile of both, in milliseconds, and their ratios (the agent's time
 // over the trivial server's). The iteration time is the agent's.
 //
+//   BM_RefusalWarnings/N           what one refusal costs the listener's
+//                                  warnings, N distinct addresses refused in
+//                                  turn
+//
 //   BM_TenReconnectingClients      ten clients, each connecting, asking for a
 //                                  ping and closing, in a loop for 30 s
 //
@@ -30,7 +34,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/event_sink.h"
 #include "platform/socket.h"
+#include "server/refusal_warnings.h"
 #include "tests/e2e/agent_process.h"
 #include "tests/fakes/real_system.h"
 #include "tools/frame.h"
@@ -296,5 +302,26 @@ void BM_TenReconnectingClients(benchmark::State& state) {
   state.counters["most_open"] = mostOpen.load();
 }
 BENCHMARK(BM_TenReconnectingClients)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// What a refused peer costs the listener's warnings: refusals of `range(0)`
+// distinct addresses in turn, the clock moving a second every 1,000
+// refusals (so most addresses come back within their minute), with the
+// warnings going nowhere. The cost must not grow with the addresses.
+void BM_RefusalWarnings(benchmark::State& state) {
+  class NoEvents : public lumisto::EventSink {
+   public:
+    void LogEvent(lumisto::EventType, const std::string&) override {}
+  } events;
+  lumisto::RefusalWarnings warnings(events);
+  const uint32_t addresses = static_cast<uint32_t>(state.range(0));
+  uint32_t i = 0;
+  uint32_t now = 1700000000;
+  for (auto _ : state) {
+    warnings.Refused(0x0000000Au | ((i % addresses) << 8), now);
+    if (++i % 1000 == 0) ++now;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RefusalWarnings)->Arg(100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kNanosecond);
 
 }  // namespace
