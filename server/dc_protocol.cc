@@ -54,7 +54,11 @@ int CDCProtocol::Fill(CReceiveStream& stream, int seconds) {
 
 int CDCProtocol::Left(uint32_t deadline) {
   uint32_t now = clock_.Now();
-  return now >= deadline ? 0 : static_cast<int>(deadline - now);
+  if (now >= deadline) return 0;
+  // A clock set back while the frame arrives gives it no more than its time.
+  uint32_t left = deadline - now;
+  return left > static_cast<uint32_t>(limits_.frameSeconds) ? limits_.frameSeconds
+                                                             : static_cast<int>(left);
 }
 
 int32_t CDCProtocol::Read(CReceiveStream& stream, uint8_t* type, OwnedBytes* body, uint32_t* length,
