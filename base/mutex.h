@@ -18,11 +18,12 @@
 
 namespace lumisto {
 
-class CAPABILITY("mutex") Mutex {
+template <typename Native>
+class CAPABILITY("mutex") BasicMutex {
  public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
+  BasicMutex() = default;
+  BasicMutex(const BasicMutex&) = delete;
+  BasicMutex& operator=(const BasicMutex&) = delete;
 
   void Lock() ACQUIRE() { mu_.lock(); }
   void Unlock() RELEASE() { mu_.unlock(); }
@@ -31,49 +32,30 @@ class CAPABILITY("mutex") Mutex {
 
  private:
   friend class CondVar;
-  std::mutex mu_;
+  Native mu_;
 };
 
+using Mutex = BasicMutex<std::mutex>;
 // A lock its holder may take again (the domain list's lock, held across a
 // request that calls back into the list). The analysis checks that it is
 // held, not how often.
-class CAPABILITY("mutex") RecursiveMutex {
- public:
-  RecursiveMutex() = default;
-  RecursiveMutex(const RecursiveMutex&) = delete;
-  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+using RecursiveMutex = BasicMutex<std::recursive_mutex>;
 
-  void Lock() ACQUIRE() { mu_.lock(); }
-  void Unlock() RELEASE() { mu_.unlock(); }
-  void AssertHeld() ASSERT_CAPABILITY(this) {}
+// Holds a lock from construction to destruction.
+template <typename Lockable>
+class SCOPED_CAPABILITY ScopedLock {
+ public:
+  explicit ScopedLock(Lockable* mu) ACQUIRE(mu) : mu_(mu) { mu_->Lock(); }
+  ~ScopedLock() RELEASE() { mu_->Unlock(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
 
  private:
-  std::recursive_mutex mu_;
+  Lockable* const mu_;
 };
 
-// Holds a Mutex from construction to destruction.
-class SCOPED_CAPABILITY MutexLock {
- public:
-  explicit MutexLock(Mutex* mu) ACQUIRE(mu) : mu_(mu) { mu_->Lock(); }
-  ~MutexLock() RELEASE() { mu_->Unlock(); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-
- private:
-  Mutex* const mu_;
-};
-
-// Holds a RecursiveMutex from construction to destruction.
-class SCOPED_CAPABILITY RecursiveMutexLock {
- public:
-  explicit RecursiveMutexLock(RecursiveMutex* mu) ACQUIRE(mu) : mu_(mu) { mu_->Lock(); }
-  ~RecursiveMutexLock() RELEASE() { mu_->Unlock(); }
-  RecursiveMutexLock(const RecursiveMutexLock&) = delete;
-  RecursiveMutexLock& operator=(const RecursiveMutexLock&) = delete;
-
- private:
-  RecursiveMutex* const mu_;
-};
+using MutexLock = ScopedLock<Mutex>;
+using RecursiveMutexLock = ScopedLock<RecursiveMutex>;
 
 // A condition variable over one Mutex, which every caller holds.
 class CondVar {

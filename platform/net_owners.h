@@ -14,15 +14,16 @@
 
 namespace lumisto::platform {
 
-// One block of records of a network management call. `Record` is the
-// level's record type (void for calls that return an untyped block).
-template <typename Record>
-class NetBuffer {
+// One block of records of a call, given back with `Free` (NetApiBufferFree
+// for the network management calls, LsaFreeMemory for the security policy).
+// `Record` is the level's record type (void for an untyped block).
+template <typename Record, uint32_t (NetApi::*Free)(void*)>
+class OwnedBlock {
  public:
-  explicit NetBuffer(NetApi& net) : net_(net) {}
-  ~NetBuffer() { Reset(); }
-  NetBuffer(const NetBuffer&) = delete;
-  NetBuffer& operator=(const NetBuffer&) = delete;
+  explicit OwnedBlock(NetApi& net) : net_(net) {}
+  ~OwnedBlock() { Reset(); }
+  OwnedBlock(const OwnedBlock&) = delete;
+  OwnedBlock& operator=(const OwnedBlock&) = delete;
 
   // Where a call stores its block; any block held before is freed first.
   Record** Out() {
@@ -36,7 +37,7 @@ class NetBuffer {
     return records_[i];
   }
   void Reset() {
-    if (records_ != nullptr) net_.NetApiBufferFree(records_);
+    if (records_ != nullptr) (net_.*Free)(records_);
     records_ = nullptr;
   }
 
@@ -45,29 +46,10 @@ class NetBuffer {
   Record* records_ = nullptr;
 };
 
-// One block of records of a security policy call.
 template <typename Record>
-class LsaBuffer {
- public:
-  explicit LsaBuffer(NetApi& net) : net_(net) {}
-  ~LsaBuffer() { Reset(); }
-  LsaBuffer(const LsaBuffer&) = delete;
-  LsaBuffer& operator=(const LsaBuffer&) = delete;
-
-  Record** Out() {
-    Reset();
-    return &records_;
-  }
-  Record* get() const { return records_; }
-  void Reset() {
-    if (records_ != nullptr) net_.LsaFreeMemory(records_);
-    records_ = nullptr;
-  }
-
- private:
-  NetApi& net_;
-  Record* records_ = nullptr;
-};
+using NetBuffer = OwnedBlock<Record, &NetApi::NetApiBufferFree>;
+template <typename Record>
+using LsaBuffer = OwnedBlock<Record, &NetApi::LsaFreeMemory>;
 
 // An open security policy; 0 is none.
 class PolicyHandle {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/file_system.h"
@@ -43,6 +44,9 @@ struct System {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Sockets> sockets;
   std::unique_ptr<NameService> names;
+  // Starts helper programs (the network bridge); null where the system
+  // offers none.
+  std::unique_ptr<ProcessLauncher> launcher;
   // For the crash reporter: the process's own memory and modules, and the
   // symbolizing library (not yet loaded: SymbolLibrary::Load).
   std::unique_ptr<ProcessMemory> memory;

@@ -90,11 +90,15 @@ class AgentProcess {
   void SetEnvironment(const std::string& name, const std::string& value) {
     environment_[name] = value;
   }
+  // How often Start tries the port while it waits (25 ms unless set):
+  // benchmarks that time the start look more often.
+  void SetPortPollMs(int ms) { portPollMs_ = ms; }
 
   // Writes the registry file, with AgentPort a port free just now (so that a
   // restart does not wait for the last run's connections to clear), starts
   // the agent and waits (up to twenty seconds) until the port takes
-  // connections. False with a reason when it does not.
+  // connections. False with a reason when it does not (the agent is then
+  // stopped).
   bool Start(std::string* error) {
     if (!ownNetwork_) {
       port_ = FreeLoopbackPort();
@@ -144,12 +148,14 @@ class AgentProcess {
       }
       if (ListeningPorts().empty()) {
         *error = "the agent did not listen in a network of its own (unshare needs privilege)";
+        Stop();
         return false;
       }
       return true;
     }
     if (!WaitForPort()) {
       *error = "the agent did not listen on port " + std::to_string(port_);
+      Stop();
       return false;
     }
     return true;
@@ -239,17 +245,14 @@ class AgentProcess {
  private:
   bool WaitForPort() {
     platform::Sockets& sockets = *testing::RealSystem().sockets;
-    for (int i = 0; i < 800; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
       platform::SocketHandle s = sockets.CreateTcp();
       bool ok = sockets.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));
       sockets.Close(s);
       if (ok) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (!Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(portPollMs_));
     }
     return false;
   }
@@ -262,6 +265,7 @@ class AgentProcess {
   uint16_t port_ = 0;
   mutable pid_t pid_ = 0;
   mutable int ended_ = -1;  // the exit status of an agent found ended
+  int portPollMs_ = 25;
 };
 
 }  // namespace lumisto::testing

@@ -1,0 +1,29 @@
+// Host-name resolution on Windows.
+#pragma once
+
+#include "platform/name_service.h"
+
+namespace lumisto::platform {
+
+// getaddrinfo (IPv4 only, first address), which the platform makes safe to
+// call from many threads at once. An empty name does not resolve (the
+// platform would take it for this machine). The host name is the sockets
+// layer's (gethostname). The object starts Windows Sockets for
+// itself (WSAStartup, counted by the platform, undone by its destructor), so
+// it resolves whether or not the network system has been started; if that
+// start fails, every look-up fails.
+class Win32NameService : public NameService {
+ public:
+  Win32NameService();
+  ~Win32NameService() override;
+  Win32NameService(const Win32NameService&) = delete;
+  Win32NameService& operator=(const Win32NameService&) = delete;
+
+  bool ResolveIpv4(const char* name, uint32_t* address) override;
+  int GetHostName(char* name, int nameLength) override;
+
+ private:
+  const bool started_;
+};
+
+}  // namespace lumisto::platform

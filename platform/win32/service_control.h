@@ -1,0 +1,31 @@
+// The Windows service control manager's side of the agent.
+#pragma once
+
+#include "platform/service_control.h"
+
+namespace lumisto::platform {
+
+// StartServiceCtrlDispatcherA with a one-entry service table,
+// RegisterServiceCtrlHandlerA (the plain handler form) and SetServiceStatus.
+//
+// The service main and the control handler the platform calls are plain C
+// functions without a context argument, while the agent hands in
+// std::functions: the two functions are kept in one process-wide slot,
+// which fixed C trampolines read. A process therefore runs one dispatcher at
+// a time, as the platform allows anyway: a dispatcher started while another
+// runs fails (ERROR_SERVICE_ALREADY_RUNNING), and a handler registered last
+// is the one that receives controls. Objects of this class are views of that
+// slot; any of them may be used from any thread.
+//
+// Started from a console (not by the service control manager) the
+// dispatcher fails and returns false. A status handle is the platform's
+// SERVICE_STATUS_HANDLE as an integer.
+class Win32ServiceControl : public ServiceControl {
+ public:
+  bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) override;
+  ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
+                                                 ServiceHandlerFunction handler) override;
+  bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
+};
+
+}  // namespace lumisto::platform

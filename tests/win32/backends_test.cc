@@ -1,0 +1,37 @@
+// The network backends of Windows and the choice among them.
+#include <gtest/gtest.h>
+
+#include "netapi/backend.h"
+#include "netapi/win32/win32_net_api.h"
+#include "platform/win32/file_system.h"
+#include "tests/fakes/recording_event_sink.h"
+
+namespace lumisto {
+namespace {
+
+TEST(Win32Backends, TheSystemsOwnCallsUnlessTheSettingsSayOtherwise) {
+  platform::Win32FileSystem files;
+  testing::RecordingEventSink events;
+  netapi::BackendServices services{files, events};
+  const struct {
+    netapi::NetworkSettings settings;
+    bool windows;
+  } cases[] = {
+      {{"", ""}, true},
+      {{"Windows", ""}, true},
+      {{"", "C:\\lumisto\\network.json"}, false},
+      {{"simulated", ""}, false},
+      {{"windows", "C:\\lumisto\\network.json"}, true},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<platform::NetApi> net = netapi::MakeNetApi(c.settings, services);
+    ASSERT_NE(net, nullptr);
+    EXPECT_EQ(dynamic_cast<netapi::Win32NetApi*>(net.get()) != nullptr, c.windows)
+        << "NetworkBackend '" << c.settings.backend << "', SimulatedNetwork '"
+        << c.settings.simulatedNetwork << "'";
+  }
+  EXPECT_TRUE(events.Events().empty());
+}
+
+}  // namespace
+}  // namespace lumisto
