@@ -58,7 +58,7 @@ int CDCProtocol::Left(uint32_t deadline) {
   // A clock set back while the frame arrives gives it no more than its time.
   uint32_t left = deadline - now;
   return left > static_cast<uint32_t>(limits_.frameSeconds) ? limits_.frameSeconds
-                                                             : static_cast<int>(left);
+                                                            : static_cast<int>(left);
 }
 
 int32_t CDCProtocol::Read(CReceiveStream& stream, uint8_t* type, OwnedBytes* body, uint32_t* length,
