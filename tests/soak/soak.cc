@@ -16,7 +16,7 @@
 // two writes or two requests in one, and check every answer against what
 // the network holds. Hostile clients meanwhile: never read a 64 MB reply,
 // trickle a frame, connect and stay silent, send 30 MB bodies that would
-// decode to gigabytes, send malformed and cut frames, and connect from
+// decode to about 240 MB, send malformed and cut frames, and connect from
 // addresses AllowedServers refuses.
 //
 // When the time is up the network stops changing; once every session has
@@ -406,7 +406,7 @@ void BadRequestAttacker(uint16_t port, Figures& figures, SteadyClock::time_point
   int turn = 0;
   while (SteadyClock::now() < end && !interrupted) {
     switch (turn++ % 8) {
-      case 0: {  // decodes to gigabytes: the failure reply
+      case 0: {  // would decode to about 240 MB: the failure reply
         auto c = Open(port);
         uint8_t type = 99;
         Bytes body;
