@@ -112,9 +112,11 @@ void CListener::AcceptLoop() {
 int CListener::WaitForLeavingWorker(int start) {
   for (int i = 0; i < kWorkers; ++i) {
     int index = (start + i) % kWorkers;
-    if (!started_[index] || !workers_[index]->PeerHasLeft()) continue;
-    // Its worker is about to close the connection; it is woken by the same
-    // close that the new connection followed.
+    // A worker may also have ended its connection since the search: it is
+    // taken at once.
+    if (!started_[index] || !workers_[index]->IdleOrPeerLeft()) continue;
+    // Otherwise it is about to close the connection; it is woken by the
+    // same close that the new connection followed.
     for (int waited = 0; waited < kLeavingWaitMs && workers_[index]->IsBusy(); ++waited)
       clock_.SleepMs(1);
     return workers_[index]->IsBusy() ? -1 : index;

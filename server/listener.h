@@ -79,8 +79,9 @@ class CListener {
   bool BindWithPatience();
   void AcceptLoop();
   bool Available(int index);
-  // A busy worker, from `start` on, whose peer has left, once it is idle;
-  // -1 when there is none or it is not idle within kLeavingWaitMs.
+  // A worker, from `start` on, that is idle by now or whose peer has left,
+  // once it is idle; -1 when there is none or it is not idle within
+  // kLeavingWaitMs.
   int WaitForLeavingWorker(int start);
   static void CloseQuietly(CBlockingSocket& socket);
 

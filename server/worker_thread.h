@@ -10,7 +10,7 @@
 // connection. So a worker is never handed a second connection while it
 // serves one, and while busy is set under the lock the handle names the open
 // connection, which lets the listener ask whether its peer has gone
-// (PeerHasLeft) without racing the close.
+// (IdleOrPeerLeft) without racing the close.
 #pragma once
 
 #include <atomic>
@@ -46,11 +46,13 @@ class CWorkerThread {
     busy_ = true;
     changed_.SignalAll();
   }
-  // Listener thread only: whether the worker serves a connection whose peer
-  // has closed it (the worker will be idle as soon as it notices).
-  bool PeerHasLeft() {
+  // Listener thread only: whether the worker is idle, or serves a
+  // connection whose peer has closed it (it will be idle as soon as it
+  // notices). One look under the lock, so that a worker that ends its
+  // connection meanwhile is counted either way, never missed.
+  bool IdleOrPeerLeft() {
     MutexLock lock(&lock_);
-    return busy_ && open_ != 0 && sockets_.PeerClosed(open_);
+    return !busy_ || (open_ != 0 && sockets_.PeerClosed(open_));
   }
   // Wakes the worker to look at `stopping` (tests end workers this way).
   void Wake() {

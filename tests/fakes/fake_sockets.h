@@ -81,6 +81,14 @@ class FakeSockets : public platform::Sockets {
     onReadableWait_ = std::move(hook);
   }
 
+  // Called (without the fake's lock) after each PeerClosed has made its
+  // answer and before it returns it: lets a test change things while the
+  // caller looks.
+  void OnPeerClosed(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onPeerClosed_ = std::move(hook);
+  }
+
   // --- What happened.
   std::vector<uint8_t> Sent() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -228,9 +236,12 @@ class FakeSockets : public platform::Sockets {
   }
 
   bool PeerClosed(platform::SocketHandle) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (hold_) return heldPeersClosed_;
-    return script_.empty();
+    std::unique_lock<std::mutex> lock(mu_);
+    bool closed = hold_ ? heldPeersClosed_ : script_.empty();
+    std::function<void()> hook = onPeerClosed_;
+    lock.unlock();
+    if (hook) hook();
+    return closed;
   }
 
   int lastBacklog = 0;
@@ -254,6 +265,7 @@ class FakeSockets : public platform::Sockets {
   bool heldPeersClosed_ = false;
   int held_ = 0;
   std::function<void()> onReadableWait_;
+  std::function<void()> onPeerClosed_;
   std::vector<uint8_t> sent_;
   std::vector<int> sendSizes_;
   std::vector<int> receiveSizes_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "tests/fakes/fake_clock.h"
@@ -138,6 +140,24 @@ TEST_F(ListenerTest, WorkerWhosePeerHasLeftIsWaitedFor) {
   EXPECT_TRUE(Contains(sockets_.Closed(), 210));
   EXPECT_FALSE(Contains(sockets_.ReadWaits(), 210));
   EXPECT_EQ(clock_.Sleeps().size() - sleepsBefore, static_cast<size_t>(CListener::kLeavingWaitMs));
+}
+
+// A worker that ends its connection while the listener looks for one whose
+// peer has left is taken, not missed: here every worker but the first ends
+// while the listener asks about the first one's peer (still there).
+TEST_F(ListenerTest, WorkerThatEndsWhileTheListenerLooksIsTaken) {
+  sockets_.HoldReceives(true);
+  Start();
+  for (int i = 0; i < 10; ++i) Connect(100 + i);
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  sockets_.OnPeerClosed([this, looked] {
+    if (looked->exchange(true)) return;
+    sockets_.HoldReceives(false);  // the peers close: the workers not locked end
+    Eventually([this] { return sockets_.Closed().size() >= 9; });
+  });
+  sockets_.QueueConnection(110, kLoopbackPeer);
+  ASSERT_TRUE(Eventually([&] { return Contains(sockets_.Closed(), 110); }));
+  EXPECT_TRUE(Contains(sockets_.ReadWaits(), 110));  // served, not closed at once
 }
 
 TEST_F(ListenerTest, WorkerWithoutThreadIsNeverChosen) {
