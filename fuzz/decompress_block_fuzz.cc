@@ -1,7 +1,8 @@
 // DecompressBlock over arbitrary blocks and rooms: the first two input bytes
 // choose the room, the rest is the block. The output is a heap block of
 // exactly the room, so any write past it is caught, and result and output
-// must be those of plain item-by-item decoding.
+// must be those of plain item-by-item decoding; on any other result the
+// output it reports must be a correct beginning of the block's data.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,14 +27,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result == lumisto::kDecompressOk &&
       (decoded != expected.size() || std::memcmp(output.get(), expected.data(), decoded) != 0))
     std::abort();
+  // Whatever the result, the output it reports is a correct beginning of
+  // what the block holds (decoded here without a room to run out of).
+  std::string truth;
+  int whole = lumisto::testing::PlainDecompress(block.get(), size, SIZE_MAX, &truth);
+  if (decoded > room || decoded > truth.size() ||
+      std::memcmp(output.get(), truth.data(), decoded) != 0)
+    std::abort();
   switch (result) {
     case lumisto::kDecompressOk:
       if (decoded >= room) std::abort();  // a stored block keeps a byte, a compressed one 17
       break;
     case lumisto::kDecompressNoRoom:
+      // All the room but the guard, or all but one byte of a stored block.
+      if (decoded + (size >= 4 && block[0] == 1 ? 1 : 16) < room) std::abort();
+      break;
     case lumisto::kDecompressTruncated:
     case lumisto::kDecompressBadOffset:
-      if (decoded != room) std::abort();  // room is written only on success
+      // Everything before the damage.
+      if (whole != result || decoded != truth.size()) std::abort();
       break;
     default:
       std::abort();

@@ -38,8 +38,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Reads the whole file into `content` (one allocation of the file's size).
-  // On any result but kOk, `content` is left empty and `reason`, when given,
-  // receives the system's words for the failure.
+  // Only a regular file is read: anything else (a folder, a FIFO, a device)
+  // is kCannotOpen at once, without waiting for a writer. On any result but
+  // kOk, `content` is left empty and `reason`, when given, receives the
+  // system's words for the failure.
   //
   // `stamp`, when given, receives on kOk the stamp of the file that was
   // opened and read, as it stood when it was opened: the version the content

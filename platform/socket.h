@@ -6,6 +6,10 @@
 // receive once, close. Every call reports failure in its result; none
 // throws. The blocking socket layer (server/blocking_socket.h) turns the
 // failures into exceptions.
+//
+// Only Accept, Connect and Wait wait. Send takes what the connection has
+// room for at once, so that a peer that stops reading can hold a sender no
+// longer than the time limit of its Wait.
 #pragma once
 
 #include <cstddef>
@@ -65,10 +69,17 @@ class Sockets {
   // seconds (0: only looks). Returns 1 when ready, 0 on time-out, -1 on error,
   // as select on one socket does.
   virtual int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) = 0;
-  // Sends once: the count the platform accepted, or -1 on failure.
+  // Sends once without waiting: the count the platform took at once (0 when
+  // it had no room), or -1 on failure. Meant to follow a Wait that found the
+  // socket writable.
   virtual int Send(SocketHandle s, const void* buffer, int length) = 0;
   // Receives once: the count, 0 when the peer has closed, -1 on failure.
   virtual int Receive(SocketHandle s, void* buffer, int length) = 0;
+  // Whether the peer has closed its end (or reset the connection) and every
+  // byte it sent has been received: the next Receive would return 0 or fail.
+  // Never waits and takes nothing. Safe while another thread waits on or
+  // receives from the same socket.
+  virtual bool PeerClosed(SocketHandle s) = 0;
 };
 
 // The dotted form of a network-order IPv4 address ("192.168.1.2").

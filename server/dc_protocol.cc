@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "base/format.h"
-#include "server/payload_encoder.h"
+#include "server/first_line.h"
 
 namespace lumisto {
 
 namespace {
 
-constexpr int kFirstReceive = 128;
 constexpr uint32_t kReceivePiece = 4096;
-// Formatted messages of the framing are cut at this size.
+// A short reply goes out in one send when header and body make fewer bytes.
+constexpr size_t kOneSendReply = 128;
 
 // Write stops after this many sends in a row that moved nothing.
 constexpr int kMaxMisses = 6;
@@ -33,23 +33,56 @@ void WriteFrameHeader(uint8_t header[kFrameHeaderLength], uint8_t type, uint32_t
   header[13] = type;
 }
 
-int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* body,
-                          uint32_t* length) {
-  *type = MSG_FAILURE;
-  body->reset();
-  *length = 0;
-
-  uint8_t first[kFirstReceive];
-  int32_t received;
+int CDCProtocol::Fill(CReceiveStream& stream, int seconds) {
+  if (stream.begin_ == stream.end_) {
+    stream.begin_ = stream.end_ = 0;
+  } else if (stream.begin_ > 0) {
+    std::memmove(stream.buffer_, stream.buffer_ + stream.begin_, stream.pending());
+    stream.end_ -= stream.begin_;
+    stream.begin_ = 0;
+  }
+  int n;
   try {
-    received = socket.Receive(first, kFirstReceive, timeoutSeconds_);
+    n = stream.socket_.Receive(stream.buffer_ + stream.end_,
+                               static_cast<int>(kStreamReceive - stream.end_), seconds);
   } catch (const CBlockingSocketException&) {
     return -1;
   }
-  if (received < static_cast<int32_t>(kFrameHeaderLength) || first[0] != FrameMarker) return -1;
+  stream.end_ += static_cast<uint32_t>(n);
+  return n;
+}
 
-  *type = first[13];
-  const uint32_t bodyLength = ReadBigEndian32(first + 1);
+int CDCProtocol::Left(uint32_t deadline) {
+  uint32_t now = clock_.Now();
+  if (now >= deadline) return 0;
+  // A clock set back while the frame arrives gives it no more than its time.
+  uint32_t left = deadline - now;
+  return left > static_cast<uint32_t>(limits_.frameSeconds) ? limits_.frameSeconds
+                                                            : static_cast<int>(left);
+}
+
+int32_t CDCProtocol::Read(CReceiveStream& stream, uint8_t* type, OwnedBytes* body, uint32_t* length,
+                          bool* lineTooLong) {
+  *type = MSG_FAILURE;
+  body->reset();
+  *length = 0;
+  if (lineTooLong != nullptr) *lineTooLong = false;
+
+  // Between requests the peer may be silent for the silence limit; from the
+  // frame's first byte the frame's own time runs.
+  if (stream.pending() == 0 && Fill(stream, limits_.silenceSeconds) < 1) return -1;
+  const uint32_t deadline = clock_.Now() + static_cast<uint32_t>(limits_.frameSeconds);
+  if (stream.buffer_[stream.begin_] != FrameMarker) return -1;
+  while (stream.pending() < kFrameHeaderLength) {
+    int left = Left(deadline);
+    if (left == 0 || Fill(stream, left) < 1) return -1;
+  }
+  const uint8_t* header = stream.buffer_ + stream.begin_;
+  stream.begin_ += kFrameHeaderLength;
+  int32_t received = static_cast<int32_t>(kFrameHeaderLength);
+
+  *type = header[13];
+  const uint32_t bodyLength = ReadBigEndian32(header + 1);
   if (bodyLength == 0) return received;
 
   OwnedBytes buffer(bodyLength <= kMaxRequestBody ? Allocate(bodyLength) : nullptr);
@@ -62,19 +95,19 @@ int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* bo
     return received;
   }
 
-  // A first receive that holds more than this message is refused: the bytes
-  // of the next one would be lost.
-  uint32_t have = static_cast<uint32_t>(received) - kFrameHeaderLength;
-  if (have > bodyLength) {
-    *type = MSG_FAILURE;
-    return received;
-  }
-  std::memcpy(buffer.get(), first + kFrameHeaderLength, have);
+  uint32_t have = stream.pending() < bodyLength ? stream.pending() : bodyLength;
+  std::memcpy(buffer.get(), stream.buffer_ + stream.begin_, have);
+  stream.begin_ += have;
+  received += static_cast<int32_t>(have);
+  // The rest of the body goes straight into its buffer: no receive asks for
+  // more than this frame holds.
   while (have < bodyLength) {
     uint32_t piece = bodyLength - have < kReceivePiece ? bodyLength - have : kReceivePiece;
+    int left = Left(deadline);
     int n;
     try {
-      n = socket.Receive(buffer.get() + have, static_cast<int>(piece), timeoutSeconds_);
+      if (left == 0) throw CBlockingSocketException("Unable to select socket when reading data.");
+      n = stream.socket_.Receive(buffer.get() + have, static_cast<int>(piece), left);
     } catch (const CBlockingSocketException&) {
       *type = MSG_FAILURE;
       return -1;
@@ -93,25 +126,30 @@ int32_t CDCProtocol::Read(CBlockingSocket& socket, uint8_t* type, OwnedBytes* bo
     *length = bodyLength;
     return received;
   }
-  return ReadText(buffer.get(), bodyLength, received, type, body, length);
+  return ReadText(std::move(buffer), bodyLength, received, type, body, length, lineTooLong);
 }
 
-int32_t CDCProtocol::ReadText(const uint8_t* raw, uint32_t rawLength, int32_t received,
-                              uint8_t* type, OwnedBytes* body, uint32_t* length) {
-  CMemoryPayloadEncoder reader(key_, raw, rawLength);
-  uint32_t lineLength = reader.GetLine();
-  if (lineLength < 1) {
-    events_.LogEvent(kEventWarning, "CDCProtocol::Read error encoder getline");
-    *type = MSG_FAILURE;
-    return received;
-  }
-  OwnedBytes line(Allocate(size_t{lineLength} + 1));
+int32_t CDCProtocol::ReadText(OwnedBytes raw, uint32_t rawLength, int32_t received, uint8_t* type,
+                              OwnedBytes* body, uint32_t* length, bool* lineTooLong) {
+  OwnedBytes line(Allocate(kLineRoom));
   if (!line) {
     *type = MSG_FAILURE;
     return received;
   }
-  int32_t copied = reader.CopyLine(reinterpret_cast<char*>(line.get()), lineLength + 1);
-  if (copied < 0 || static_cast<uint32_t>(copied) != lineLength) {
+  size_t lineLength = 0;
+  int32_t error = 0;
+  FirstLine found = DecodeFirstLine(key_, raw.get(), rawLength, line.get(), &lineLength, &error);
+  raw.reset();
+  if (found == FirstLine::kTooLong) {
+    // Refused with the failure reply; the connection goes on.
+    if (lineTooLong != nullptr) {
+      *lineTooLong = true;
+    } else {
+      *type = MSG_FAILURE;
+    }
+    return received;
+  }
+  if (found != FirstLine::kLine) {
     events_.LogEvent(kEventWarning, "CDCProtocol::Read error encoder getline");
     *type = MSG_FAILURE;
     return received;
@@ -137,7 +175,7 @@ int CDCProtocol::SendRest(CBlockingSocket& socket, const uint8_t* bytes, int n) 
   int sent = 0;
   int misses = 0;
   while (sent < n) {
-    int r = socket.SendAll(bytes + sent, n - sent, timeoutSeconds_);
+    int r = socket.SendAll(bytes + sent, n - sent, limits_.sendSeconds);
     if (r == 0 && ++misses >= kMaxMisses) break;
     sent += r;
   }
@@ -167,20 +205,24 @@ int32_t CDCProtocol::Write(CBlockingSocket& socket, uint8_t type, const uint8_t*
 
   uint8_t header[kFrameHeaderLength];
   WriteFrameHeader(header, type, static_cast<uint32_t>(bodyLength));
+  const int total = static_cast<int>(kFrameHeaderLength + bodyLength);
+  int sent;
   try {
-    if (bodyLength > 0 && kFrameHeaderLength + bodyLength < kFirstReceive) {
+    if (bodyLength > 0 && kFrameHeaderLength + bodyLength < kOneSendReply) {
       // A short reply goes out with one send.
-      uint8_t frame[kFirstReceive];
+      uint8_t frame[kOneSendReply];
       std::memcpy(frame, header, kFrameHeaderLength);
       std::memcpy(frame + kFrameHeaderLength, body, bodyLength);
-      return SendRest(socket, frame, static_cast<int>(kFrameHeaderLength + bodyLength));
+      sent = SendRest(socket, frame, total);
+    } else {
+      sent = socket.SendAll(header, kFrameHeaderLength, limits_.sendSeconds);
+      if (bodyLength > 0) sent += SendRest(socket, body, static_cast<int>(bodyLength));
     }
-    int sent = socket.SendAll(header, kFrameHeaderLength, timeoutSeconds_);
-    if (bodyLength > 0) sent += SendRest(socket, body, static_cast<int>(bodyLength));
-    return sent;
   } catch (const CBlockingSocketException&) {
     return -1;
   }
+  // A reply cut short would leave the peer waiting for the rest of a frame.
+  return sent == total ? sent : -1;
 }
 
 }  // namespace lumisto

@@ -21,13 +21,15 @@ int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, 
 
 }  // namespace
 
-void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
-                        const RequestHandlers& handlers, EventSink& events) {
+void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
+                   const RequestHandlers& handlers, EventSink& events) {
+  CReceiveStream stream(connection);
   for (;;) {
     uint8_t type = MSG_FAILURE;
     OwnedBytes request;
     uint32_t requestLength = 0;
-    if (protocol.Read(connection, &type, &request, &requestLength) < 1) break;
+    bool lineTooLong = false;
+    if (protocol.Read(stream, &type, &request, &requestLength, &lineTooLong) < 1) break;
 
     OwnedBytes answer;
     size_t answerLength = 0;
@@ -36,7 +38,7 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
       case MSG_USERS:
       case MSG_GROUPS: {
         bool ok = false;
-        if (handlers.directory != nullptr) {
+        if (handlers.directory != nullptr && !lineTooLong) {
           ok = type == MSG_USERS ? handlers.directory->GetUsers(&answer, &answerLength)
                                  : handlers.directory->GetGroups(&answer, &answerLength);
         }
@@ -48,7 +50,7 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
         break;
       case MSG_USER_GROUPS: {
         bool ok = false;
-        if (request && handlers.directory != nullptr) {
+        if (request && handlers.directory != nullptr && !lineTooLong) {
           ok = handlers.directory->GetUserGroups(reinterpret_cast<const char*>(request.get()),
                                                  &answer, &answerLength);
         }
@@ -70,6 +72,11 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
     }
     if (written < 1) break;
   }
+}
+
+void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
+                        const RequestHandlers& handlers, EventSink& events) {
+  ServeRequests(connection, protocol, handlers, events);
   try {
     connection.Close();
   } catch (const CBlockingSocketException&) {
@@ -79,19 +86,17 @@ void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
 }
 
 bool CDCServerThread::Start() {
-  if (threads_.Start([this] { PollLoop(); })) return true;
+  if (threads_.Start([this] { WorkLoop(); })) return true;
   events_.LogEvent(kEventError, "Unable to continue manager.");
   return false;
 }
 
-void CDCServerThread::Run() { DCServerThreadProc(connection_, protocol_, handlers_, events_); }
+void CDCServerThread::Run() { ServeRequests(connection_, protocol_, handlers_, events_); }
 
-void CDCServerThread::PollLoop() {
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    clock_.SleepMs(kPollMs);
-    if (!IsBusy()) continue;
+void CDCServerThread::WorkLoop() {
+  while (WaitForConnection(stopping_)) {
     Run();
-    SetIdle();
+    EndConnection();
   }
 }
 

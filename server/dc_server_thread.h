@@ -1,7 +1,8 @@
-// The connection worker: polls its busy flag every 50 ms and serves the
-// connection handed to it with DCServerThreadProc, one request after the
-// other, until the peer goes away, falls silent, or asks for something that
-// is not served.
+// The connection worker: sleeps until the listener hands it a connection
+// (worker_thread.h), serves it one request after the other, until the peer
+// goes away, falls silent, trickles a frame past its time, stops reading a
+// reply, or asks for something that is not served; then closes it and is
+// free at once.
 //
 // Dispatch (request type -> answer):
 //   1 users, 2 groups      the directory's text, or the failure reply
@@ -13,6 +14,8 @@
 //                          shorter than four bytes: the failure reply
 //   anything else          warning "DCServerThreadProc communication unknown",
 //                          the connection is closed unanswered
+// A text request (1, 2, 5) whose first line is longer than 64 KiB gets the
+// failure reply without a call.
 #pragma once
 
 #include <atomic>
@@ -20,7 +23,6 @@
 #include <functional>
 
 #include "cache/byte_buffer.h"
-#include "platform/clock.h"
 #include "platform/thread.h"
 #include "server/dc_protocol.h"
 #include "server/directory.h"
@@ -38,21 +40,22 @@ struct RequestHandlers {
   Directory* directory = nullptr;
 };
 
+// Serves one connection until it ends; leaves it open.
+void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
+                   const RequestHandlers& handlers, EventSink& events);
 // Serves one connection until it ends, then closes it (the handle becomes 0).
 void DCServerThreadProc(CBlockingSocket& connection, CDCProtocol& protocol,
                         const RequestHandlers& handlers, EventSink& events);
 
 class CDCServerThread : public CWorkerThread {
  public:
-  static constexpr uint64_t kPollMs = 50;
-
-  // Every reference must outlive the worker's thread. `stopping`, when set,
-  // ends the polling loop at its next turn (tests; the agent never stops it).
-  CDCServerThread(platform::Sockets& sockets, platform::Clock& clock,
-                  platform::ThreadStarter& threads, EventSink& events, CDCProtocol& protocol,
-                  const RequestHandlers& handlers, const std::atomic<bool>& stopping)
+  // Every reference must outlive the worker's thread. `stopping`, when set
+  // (and the worker woken with Wake), ends the worker's loop once it is idle
+  // (tests; the agent never stops it).
+  CDCServerThread(platform::Sockets& sockets, platform::ThreadStarter& threads, EventSink& events,
+                  CDCProtocol& protocol, const RequestHandlers& handlers,
+                  const std::atomic<bool>& stopping)
       : CWorkerThread(sockets, events),
-        clock_(clock),
         threads_(threads),
         events_(events),
         protocol_(protocol),
@@ -61,12 +64,12 @@ class CDCServerThread : public CWorkerThread {
 
   // Reports "Unable to continue manager." when the thread cannot be created.
   bool Start() override;
+  // Serves the connection handed over; the loop then closes it.
   void Run() override;
 
  private:
-  void PollLoop();
+  void WorkLoop();
 
-  platform::Clock& clock_;
   platform::ThreadStarter& threads_;
   EventSink& events_;
   CDCProtocol& protocol_;

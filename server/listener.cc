@@ -12,9 +12,6 @@ constexpr uint32_t kBindPatienceSeconds = 300;
 // A failed accept (out of descriptors, say) is retried after this pause, so
 // that a lasting failure does not spin the listener.
 constexpr uint64_t kAcceptRetryMs = 50;
-constexpr uint32_t kRefusalReportSeconds = 60;
-// Refusal times older than a minute are dropped once this many are kept.
-constexpr size_t kRefusalsKept = 1024;
 
 }  // namespace
 
@@ -27,15 +24,17 @@ CListener::CListener(platform::Sockets& sockets, platform::Clock& clock,
       events_(events),
       handlers_(std::move(handlers)),
       settings_(std::move(settings)),
-      protocol_(events, settings_.payloadKey, settings_.timeoutSeconds),
-      listening_(sockets, events) {}
+      protocol_(events, clock, settings_.payloadKey, settings_.limits),
+      listening_(sockets, events),
+      refusals_(events) {
+  for (auto& worker : workers_) {
+    worker = std::make_unique<CDCServerThread>(sockets_, threads_, events_, protocol_, handlers_,
+                                               stopping_);
+  }
+}
 
 bool CListener::ListenerThread() {
-  for (int i = 0; i < kWorkers; ++i) {
-    workers_[i] = std::make_unique<CDCServerThread>(sockets_, clock_, threads_, events_, protocol_,
-                                                    handlers_, stopping_);
-    started_[i] = workers_[i]->Start();
-  }
+  for (int i = 0; i < kWorkers; ++i) started_[i] = workers_[i]->Start();
   rotation_ = 0;
   if (!BindWithPatience()) return false;
   AcceptLoop();
@@ -73,6 +72,14 @@ bool CListener::Available(int index) { return started_[index] && !workers_[index
 
 void CListener::AcceptLoop() {
   while (!stopping_) {
+    // A summary of refusals is written on time, even when nobody connects.
+    uint32_t now = clock_.Now();
+    refusals_.WriteSummaryIfDue(now);
+    int summaryDue = refusals_.SecondsToSummary(now);
+    if (summaryDue > 0 &&
+        sockets_.Wait(listening_.handle(), platform::WaitFor::kReadable, summaryDue) == 0)
+      continue;
+
     CBlockingSocket connection(sockets_, events_);
     SocketAddress peer;
     try {
@@ -82,13 +89,17 @@ void CListener::AcceptLoop() {
       continue;
     }
     if (!settings_.allowed.Allows(peer.address)) {
-      ReportRefusal(peer.address);
+      refusals_.Refused(peer.address, clock_.Now());
       CloseQuietly(connection);
       continue;
     }
     int index = (rotation_ + 1) % kWorkers;
     for (int tries = 0; tries < kWorkers && !Available(index); ++tries)
       index = (index + 1) % kWorkers;
+    if (!Available(index)) {
+      int leaving = WaitForLeavingWorker(index);
+      if (leaving >= 0) index = leaving;
+    }
     rotation_ = index;
     if (Available(index)) {
       workers_[index]->Assign(connection.handle());
@@ -98,18 +109,19 @@ void CListener::AcceptLoop() {
   }
 }
 
-void CListener::ReportRefusal(uint32_t networkAddress) {
-  uint32_t now = clock_.Now();
-  auto it = lastRefusal_.find(networkAddress);
-  if (it != lastRefusal_.end() && now - it->second < kRefusalReportSeconds) return;
-  if (lastRefusal_.size() >= kRefusalsKept) {
-    for (auto old = lastRefusal_.begin(); old != lastRefusal_.end();) {
-      old = now - old->second >= kRefusalReportSeconds ? lastRefusal_.erase(old) : std::next(old);
-    }
+int CListener::WaitForLeavingWorker(int start) {
+  for (int i = 0; i < kWorkers; ++i) {
+    int index = (start + i) % kWorkers;
+    // A worker may also have ended its connection since the search: it is
+    // taken at once.
+    if (!started_[index] || !workers_[index]->IdleOrPeerLeft()) continue;
+    // Otherwise it is about to close the connection; it is woken by the
+    // same close that the new connection followed.
+    for (int waited = 0; waited < kLeavingWaitMs && workers_[index]->IsBusy(); ++waited)
+      clock_.SleepMs(1);
+    return workers_[index]->IsBusy() ? -1 : index;
   }
-  lastRefusal_[networkAddress] = now;
-  events_.LogEvent(kEventWarning, FormatBounded(kMessageBufferSize, "Connection refused from %s",
-                                                platform::FormatIPv4(networkAddress).c_str()));
+  return -1;
 }
 
 void CListener::CloseQuietly(CBlockingSocket& socket) {

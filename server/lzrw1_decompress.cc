@@ -32,19 +32,29 @@ inline void CopyBack(uint8_t* out, uint32_t offset, uint32_t length) {
   }
 }
 
+// Every way out of a compressed block reports how much output is decoded.
+inline int Stop(int result, const uint8_t* out, const uint8_t* output, size_t* room) {
+  *room = static_cast<size_t>(out - output);
+  return result;
+}
+
 }  // namespace
 
 int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, size_t* room) {
-  if (blockLength < kHeaderLength) return kDecompressTruncated;
+  if (blockLength < kHeaderLength) {
+    *room = 0;
+    return kDecompressTruncated;
+  }
   const uint8_t* in = block + kHeaderLength;
   const uint8_t* const end = block + blockLength;
 
   if (block[0] == kFlagStored) {
     size_t n = blockLength - kHeaderLength;
-    if (n >= *room) return kDecompressNoRoom;
+    const bool fits = n < *room;
+    if (!fits) n = *room > 0 ? *room - 1 : 0;
     std::memcpy(output, in, n);
     *room = n;
-    return kDecompressOk;
+    return fits ? kDecompressOk : kDecompressNoRoom;
   }
 
   uint8_t* out = output;
@@ -77,27 +87,28 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
     in += 2;
     // One comparison for both faults: offset 0 wraps around to the top.
     if (size_t{offset} - 1 >= static_cast<size_t>(out - output))
-      return offset == 0 ? kDecompressTruncated : kDecompressBadOffset;
+      return Stop(offset == 0 ? kDecompressTruncated : kDecompressBadOffset, out, output, room);
     CopyBack(out, offset, length);
     out += length;
     control >>= 1;
   }
 
   while (in != end) {
-    if (out >= guard) return kDecompressNoRoom;
+    if (out >= guard) return Stop(kDecompressNoRoom, out, output, room);
     if (control == 1) {
-      if (end - in < 2) return kDecompressTruncated;
+      if (end - in < 2) return Stop(kDecompressTruncated, out, output, room);
       control = kControlMarker | in[0] | (uint32_t{in[1]} << 8);
       in += 2;
     }
     if (control & 1) {
-      if (end - in < 2) return kDecompressTruncated;
+      if (end - in < 2) return Stop(kDecompressTruncated, out, output, room);
       uint32_t offset = ((uint32_t{in[0]} & 0xF0) << 4) | in[1];
       uint32_t length = (in[0] & 0x0F) + 1u;
       in += 2;
       // Offset 0 would copy a byte not yet written.
-      if (offset == 0) return kDecompressTruncated;
-      if (offset > static_cast<size_t>(out - output)) return kDecompressBadOffset;
+      if (offset == 0) return Stop(kDecompressTruncated, out, output, room);
+      if (offset > static_cast<size_t>(out - output))
+        return Stop(kDecompressBadOffset, out, output, room);
       CopyBack(out, offset, length);
       out += length;
       control >>= 1;
@@ -107,7 +118,8 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       // guard part-way through the run ends in "no room" as it would item
       // by item, since nothing but more output can follow.
       size_t available = static_cast<size_t>(end - in);
-      if (available == 0) return kDecompressTruncated;  // a control word with no item
+      if (available == 0)
+        return Stop(kDecompressTruncated, out, output, room);  // a control word with no item
       uint32_t run = static_cast<uint32_t>(__builtin_ctz(control));
       if (run > available) run = static_cast<uint32_t>(available);
       if (available >= 16) {
@@ -120,9 +132,8 @@ int DecompressBlock(const uint8_t* block, size_t blockLength, uint8_t* output, s
       control >>= run;
     }
   }
-  if (out >= guard) return kDecompressNoRoom;
-  *room = static_cast<size_t>(out - output);
-  return kDecompressOk;
+  if (out >= guard) return Stop(kDecompressNoRoom, out, output, room);
+  return Stop(kDecompressOk, out, output, room);
 }
 
 }  // namespace lumisto

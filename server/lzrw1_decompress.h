@@ -33,7 +33,12 @@ enum DecompressResult : int {
 };
 
 // Decodes `block` (blockLength bytes) into `output`, which offers `*room`
-// bytes; on success `*room` becomes the decoded length.
+// bytes; on success `*room` becomes the decoded length. On any other result
+// `*room` becomes the length of the output decoded before the decoder
+// stopped, a correct beginning of the block's data: everything before the
+// damage of a damaged block, and with no room at least `*room` - 16 bytes
+// (all but one byte of the room for a stored block), so that a reader that
+// wants only the beginning of a block can stop early and still use it.
 //
 // Exactly bounded: nothing is written at or past output + *room and nothing
 // is read before output or outside the block, whatever the block holds. A

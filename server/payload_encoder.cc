@@ -12,7 +12,6 @@ namespace {
 // The length field's value is refused past this while it is being parsed,
 // before it could overflow.
 constexpr uint32_t kMaxParsedLength = 200000000;
-constexpr uint32_t kLengthFieldLength = 11;
 // Extra bytes allocated beyond what a buffer must hold.
 constexpr size_t kSlack = 256;
 constexpr size_t kLineGrowth = 524289;
@@ -26,6 +25,22 @@ uint8_t* Remake(uint8_t* block, size_t size) {
 }
 
 }  // namespace
+
+int32_t ParseContainerLength(const uint8_t* field, uint32_t* length) {
+  uint32_t value = 0;
+  for (uint32_t i = 0; i < kContainerLengthField; ++i) {
+    uint8_t c = field[i];
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+    } else if (c != ' ') {
+      return kPayloadBadLength;
+    }
+    if (value > kMaxParsedLength) return kPayloadShortBody;
+  }
+  if (value == 0 || value > kMaxContainerBody) return kPayloadBadLength;
+  *length = value;
+  return kPayloadOk;
+}
 
 CPayloadEncoder::CPayloadEncoder(const std::string& key) : scrambler_(key) {}
 
@@ -61,18 +76,10 @@ void CPayloadEncoder::FillContainer(uint32_t probed) {
   if (probed < kContainerHeaderLength) return SetError(kPayloadShortHeader);
 
   uint8_t* field = raw_ + sizeof kContainerTag;
-  scrambler_.Unscramble(field, kLengthFieldLength);
+  scrambler_.Unscramble(field, kContainerLengthField);
   uint32_t value = 0;
-  for (uint32_t i = 0; i < kLengthFieldLength; ++i) {
-    uint8_t c = field[i];
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + static_cast<uint32_t>(c - '0');
-    } else if (c != ' ') {
-      return SetError(kPayloadBadLength);
-    }
-    if (value > kMaxParsedLength) return SetError(kPayloadShortBody);
-  }
-  if (value == 0 || value > kMaxContainerBody) return SetError(kPayloadBadLength);
+  int32_t parsed = ParseContainerLength(field, &value);
+  if (parsed != kPayloadOk) return SetError(parsed);
 
   raw_ = Remake(raw_, value + kSlack);
   if (raw_ == nullptr) return SetError(kPayloadNoMemory);

@@ -1,5 +1,10 @@
 // The payload reader: decodes the body of a text request into lines.
 //
+// The agent itself takes only a request's first line, and decodes no
+// further (first_line.h, which reads the same format); this reader decodes
+// whole streams, for lumisto-query's decode command, and is what the first
+// line is checked against.
+//
 // A body is a stream of blocks, each either a payload container or plain
 // bytes:
 //
@@ -43,8 +48,15 @@ enum PayloadError : int32_t {
 
 inline constexpr char kContainerTag[7] = {'c', 'r', 'p', '1', '.', '0', '\0'};
 inline constexpr uint32_t kContainerHeaderLength = 18;
+inline constexpr uint32_t kContainerLengthField = 11;
 inline constexpr uint32_t kMaxContainerBody = 10000000;
 inline constexpr uint32_t kPlainBlockLength = 20480;
+
+// Reads a container's length field, already unscrambled
+// (kContainerLengthField characters): kPayloadOk with the body length in
+// `*length`, or the error code the field makes (kPayloadBadLength,
+// kPayloadShortBody).
+int32_t ParseContainerLength(const uint8_t* field, uint32_t* length);
 
 class CPayloadEncoder {
  public:

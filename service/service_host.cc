@@ -1,5 +1,6 @@
 #include "service/service_host.h"
 
+#include "base/format.h"
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon_saver.h"
 #include "cache/resolver_queue.h"
@@ -196,6 +197,13 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
   int32_t port = kDefaultAgentPort;
   if (!ReadAgentPort(platform_.registry, &port)) {
     events.LogEvent(kEventWarning, "Agent port not found. Using 10240.");
+    port = kDefaultAgentPort;
+  } else if (port < 1 || port > 65535) {
+    // Port 0 would listen where the system chooses, and the requesting
+    // server would not find the agent; a larger number is no port at all.
+    events.LogEvent(kEventWarning,
+                    FormatBounded(kMessageBufferSize,
+                                  "Agent port %d is not a port number. Using 10240.", port));
     port = kDefaultAgentPort;
   }
   {

@@ -82,12 +82,19 @@ FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<ui
     if (reason != nullptr) *reason = std::strerror(error);
     return result;
   };
-  Fd fd(OpenRetrying(path.c_str(), O_RDONLY));
+  // Opened without waiting: opening a FIFO for reading would otherwise wait
+  // for a writer, for ever. Only a regular file is read.
+  Fd fd(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) return fail(FileReadResult::kCannotOpen, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(FileReadResult::kCannotOpen, errno);
-  if (!S_ISREG(st.st_mode))
-    return fail(FileReadResult::kCannotOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (!S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return fail(FileReadResult::kCannotOpen, EISDIR);
+    if (reason != nullptr) *reason = "Not a regular file";
+    return FileReadResult::kCannotOpen;
+  }
+  // Reads of a regular file never wait; the flag is dropped all the same.
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   size_t size = static_cast<size_t>(st.st_size);
   try {
     content->reserve(size);

@@ -11,7 +11,11 @@ FileRegistry::FileRegistry(std::string path, std::string keyName)
 
 std::map<std::string, std::string> FileRegistry::Parse(const std::string& text) {
   std::map<std::string, std::string> values;
-  std::istringstream in(text);
+  // A UTF-8 byte-order mark, as some editors write, is not part of the
+  // first line's name.
+  static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  const size_t skip = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  std::istringstream in(text.substr(skip));
   std::string line;
   while (std::getline(in, line)) {
     size_t first = line.find_first_not_of(" \t\r");

@@ -109,9 +109,13 @@ int PosixSockets::Wait(SocketHandle s, WaitFor what, int timeoutSeconds) {
 int PosixSockets::Send(SocketHandle s, const void* buffer, int length) {
   if (length < 0) return -1;
   ssize_t n;
+  // A blocking send of a large buffer would wait until the peer has read
+  // all but the last bufferful: without MSG_DONTWAIT a peer that stops
+  // reading holds the sender for ever, whatever its Wait's time limit.
   do {
-    n = ::send(Fd(s), buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    n = ::send(Fd(s), buffer, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   return n < 0 ? -1 : static_cast<int>(n);
 }
 
@@ -122,6 +126,16 @@ int PosixSockets::Receive(SocketHandle s, void* buffer, int length) {
     n = ::recv(Fd(s), buffer, static_cast<size_t>(length), 0);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? -1 : static_cast<int>(n);
+}
+
+bool PosixSockets::PeerClosed(SocketHandle s) {
+  char byte;
+  ssize_t n;
+  do {
+    n = ::recv(Fd(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
 }
 
 }  // namespace lumisto::platform

@@ -21,6 +21,7 @@ class PosixSockets : public Sockets {
   int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) override;
   int Send(SocketHandle s, const void* buffer, int length) override;
   int Receive(SocketHandle s, void* buffer, int length) override;
+  bool PeerClosed(SocketHandle s) override;
 };
 
 }  // namespace lumisto::platform

@@ -105,14 +105,38 @@ int Win32Sockets::Wait(SocketHandle s, WaitFor what, int timeoutSeconds) {
 
 int Win32Sockets::Send(SocketHandle s, const void* buffer, int length) {
   if (length < 0) return -1;
-  int n = ::send(ToSocket(s), static_cast<const char*>(buffer), length, 0);
-  return n == SOCKET_ERROR ? -1 : n;
+  // A blocking send of a large buffer waits until the peer has read most of
+  // it, and Windows has no flag that makes one send not wait: the socket is
+  // made non-blocking for this one send. Only the thread that serves a
+  // connection sends and receives on it, and PeerClosed does not depend on
+  // the mode.
+  SOCKET socket = ToSocket(s);
+  u_long nonBlocking = 1;
+  if (::ioctlsocket(socket, FIONBIO, &nonBlocking) != 0) return -1;
+  int n = ::send(socket, static_cast<const char*>(buffer), length, 0);
+  int error = n == SOCKET_ERROR ? ::WSAGetLastError() : 0;
+  u_long blocking = 0;
+  bool restored = ::ioctlsocket(socket, FIONBIO, &blocking) == 0;
+  if (n == SOCKET_ERROR) return error == WSAEWOULDBLOCK && restored ? 0 : -1;
+  return restored ? n : -1;
 }
 
 int Win32Sockets::Receive(SocketHandle s, void* buffer, int length) {
   if (length < 0) return -1;
   int n = ::recv(ToSocket(s), static_cast<char*>(buffer), length, 0);
   return n == SOCKET_ERROR ? -1 : n;
+}
+
+bool Win32Sockets::PeerClosed(SocketHandle s) {
+  // Readable with nothing to read: the peer has closed (or reset) the
+  // connection and every byte it sent has been received. Neither call
+  // waits or takes anything. The thread serving the connection may take the
+  // last bytes between the two, which then reads as closed: the listener
+  // only waits a little longer for that worker.
+  if (Wait(s, WaitFor::kReadable, 0) != 1) return false;
+  u_long available = 0;
+  if (::ioctlsocket(ToSocket(s), FIONREAD, &available) != 0) return true;
+  return available == 0;
 }
 
 }  // namespace lumisto::platform

@@ -30,6 +30,7 @@ class Win32Sockets : public Sockets {
   int Wait(SocketHandle s, WaitFor what, int timeoutSeconds) override;
   int Send(SocketHandle s, const void* buffer, int length) override;
   int Receive(SocketHandle s, void* buffer, int length) override;
+  bool PeerClosed(SocketHandle s) override;
 };
 
 }  // namespace lumisto::platform

@@ -72,7 +72,55 @@ TYPED_TEST_P(SocketsContract, SentBytesReachThePeer) {
   EXPECT_TRUE(sockets.Close(s));
 }
 
+// A peer that stops reading must not hold the sender: Send takes what there
+// is room for and returns, and once it takes nothing the socket is not
+// writable either (so the sender's Wait, with its time limit, is what waits).
+TYPED_TEST_P(SocketsContract, SendToAPeerThatDoesNotReadNeverWaits) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  platform::SocketHandle s = this->harness_.SilentPeer();
+  ASSERT_NE(s, platform::kInvalidSocket);
+  const std::string piece(1 << 20, 'p');
+  for (int i = 0; i < 16; ++i) {
+    int n = sockets.Send(s, piece.data(), static_cast<int>(piece.size()));
+    ASSERT_GE(n, 0);
+    ASSERT_LE(n, static_cast<int>(piece.size()));
+    if (n == 0) {
+      EXPECT_EQ(sockets.Wait(s, platform::WaitFor::kWritable, 0), 0);
+      break;
+    }
+  }
+  EXPECT_TRUE(sockets.Close(s));
+}
+
+// The listener asks whether a busy worker's peer has gone: only a close
+// whose bytes have all been received counts.
+TYPED_TEST_P(SocketsContract, PeerClosedOnlyOnceEverythingIsReceived) {
+  platform::Sockets& sockets = this->harness_.sockets();
+  platform::SocketHandle s = this->harness_.PeerSendsThenCloses("abc");
+  ASSERT_NE(s, platform::kInvalidSocket);
+  EXPECT_FALSE(sockets.PeerClosed(s));
+  char buffer[8];
+  std::string received;
+  while (received.size() < 3 && sockets.Wait(s, platform::WaitFor::kReadable, 10) == 1) {
+    int n = sockets.Receive(s, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(received, "abc");
+  EXPECT_TRUE(sockets.PeerClosed(s));
+  EXPECT_TRUE(sockets.PeerClosed(s));  // looking takes nothing
+  EXPECT_EQ(sockets.Receive(s, buffer, sizeof buffer), 0);
+  EXPECT_TRUE(sockets.Close(s));
+
+  platform::SocketHandle silent = this->harness_.SilentPeer();
+  ASSERT_NE(silent, platform::kInvalidSocket);
+  EXPECT_FALSE(sockets.PeerClosed(silent));
+  EXPECT_TRUE(sockets.Close(silent));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(SocketsContract, ReceivesWhatThePeerSentThenItsClose,
-                            WaitOnASilentPeerTimesOut, SentBytesReachThePeer);
+                            WaitOnASilentPeerTimesOut, SentBytesReachThePeer,
+                            SendToAPeerThatDoesNotReadNeverWaits,
+                            PeerClosedOnlyOnceEverythingIsReceived);
 
 }  // namespace lumisto::testing

@@ -3,6 +3,11 @@
 // and event log file there and a loopback port free at each start. Stopped
 // with SIGTERM by Stop() or the destructor.
 //
+// With SetOwnNetwork the agent runs in a network namespace of its own
+// (unshare, which needs the privilege to make one): it then listens where
+// its registry says, unseen from here, and what it listens on is read from
+// the namespace's socket table.
+//
 // No test framework here: benchmarks start the agent with it too. The
 // tests' fixture is in tests/e2e/agent_fixture.h.
 #pragma once
@@ -69,12 +74,17 @@ class AgentProcess {
 
   // The port of the last start (0 before the first).
   uint16_t port() const { return port_; }
-  // The running agent's process id, 0 when it does not run.
+  // The agent's process id while it runs (0 otherwise).
   pid_t pid() const { return pid_; }
   std::string PathOf(const std::string& name) const { return installDir_ + "/" + name; }
   std::string EventLogPath() const { return PathOf("events.log"); }
 
   void SetRegistry(const std::string& name, const std::string& value) { registry_[name] = value; }
+  // Bytes written before the registry file's first line.
+  void SetRegistryPrefix(const std::string& bytes) { registryPrefix_ = bytes; }
+  // Runs the agent in a network namespace of its own, with AgentPort as set
+  // here (absent unless set).
+  void SetOwnNetwork() { ownNetwork_ = true; }
   void RemoveRegistry(const std::string& name) { registry_.erase(name); }
   // A variable of the agent's environment, in place of this process's own.
   void SetEnvironment(const std::string& name, const std::string& value) {
@@ -90,9 +100,11 @@ class AgentProcess {
   // connections. False with a reason when it does not (the agent is then
   // stopped).
   bool Start(std::string* error) {
-    port_ = FreeLoopbackPort();
-    registry_["AgentPort"] = std::to_string(port_);
-    std::string reg;
+    if (!ownNetwork_) {
+      port_ = FreeLoopbackPort();
+      registry_["AgentPort"] = std::to_string(port_);
+    }
+    std::string reg = registryPrefix_;
     for (const auto& [name, value] : registry_) reg += name + "=" + value + "\n";
     WriteFile(PathOf("lumisto.reg"), reg);
     std::filesystem::create_directories(PathOf("etc"));
@@ -111,11 +123,35 @@ class AgentProcess {
     for (auto& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);
     std::string bin = std::string(LUMISTO_BIN_DIR) + "/Lumisto";
-    char* argv[] = {bin.data(), nullptr};
-    if (::posix_spawn(&pid_, bin.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    // unshare makes the namespace and then runs the agent in its own place,
+    // so the process id is the agent's.
+    std::string unshare = "unshare", net = "--net";
+    std::vector<char*> argv;
+    if (ownNetwork_) argv = {unshare.data(), net.data()};
+    argv.push_back(bin.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
       pid_ = 0;
       *error = "cannot start " + bin;
       return false;
+    }
+    if (ownNetwork_) {
+      // Until unshare has made the namespace and become the agent, the
+      // table is this network's.
+      std::error_code ignored;
+      auto exe = "/proc/" + std::to_string(pid_) + "/exe";
+      for (int i = 0; i < 800 && Running(); ++i) {
+        if (std::filesystem::read_symlink(exe, ignored).filename() == "Lumisto" &&
+            !ListeningPorts().empty())
+          break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      if (ListeningPorts().empty()) {
+        *error = "the agent did not listen in a network of its own (unshare needs privilege)";
+        Stop();
+        return false;
+      }
+      return true;
     }
     if (!WaitForPort()) {
       *error = "the agent did not listen on port " + std::to_string(port_);
@@ -125,17 +161,56 @@ class AgentProcess {
     return true;
   }
 
+  // The TCP ports the agent listens on, as its network's socket table shows
+  // them.
+  std::vector<uint16_t> ListeningPorts() const {
+    std::vector<uint16_t> ports;
+    if (pid_ <= 0) return ports;
+    std::ifstream table("/proc/" + std::to_string(pid_) + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      size_t colon = local.find(':');
+      if (state == "0A" && colon != std::string::npos)
+        ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
+    }
+    return ports;
+  }
+
+  // The most memory the agent has held resident so far, in bytes (0 when
+  // unknown).
+  uint64_t PeakResidentBytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+  }
+
   // Sends SIGTERM and waits; returns the exit status, 128 + the signal when
-  // a signal ended it, -1 if not running.
+  // a signal ended it (or how it ended, when Running found it ended), -1 if
+  // it never ran.
   int Stop() {
-    if (pid_ <= 0) return -1;
+    if (pid_ <= 0) return ended_;
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // Whether it still runs. An agent found ended is not signalled again: its
+  // process id may already be another process's.
+  bool Running() const {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = 0;
+    return false;
+  }
 
   // The event log file as it stands.
   std::string EventLog() const { return ReadFile(EventLogPath()); }
@@ -176,11 +251,7 @@ class AgentProcess {
       bool ok = sockets.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));
       sockets.Close(s);
       if (ok) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
+      if (!Running()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(portPollMs_));
     }
     return false;
@@ -188,9 +259,12 @@ class AgentProcess {
 
   const std::string installDir_;
   std::map<std::string, std::string> registry_;
+  std::string registryPrefix_;
+  bool ownNetwork_ = false;
   std::map<std::string, std::string> environment_;
   uint16_t port_ = 0;
-  pid_t pid_ = 0;
+  mutable pid_t pid_ = 0;
+  mutable int ended_ = -1;  // the exit status of an agent found ended
   int portPollMs_ = 25;
 };
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +68,26 @@ class FakeSockets : public platform::Sockets {
     std::lock_guard<std::mutex> lock(mu_);
     return held_;
   }
+  // While receives are held: whether the held peers count as gone (closed,
+  // but not yet noticed by the receiver, which is still held).
+  void SetHeldPeersClosed(bool closed) {
+    std::lock_guard<std::mutex> lock(mu_);
+    heldPeersClosed_ = closed;
+  }
+  // Called (without the fake's lock) before each wait for a readable socket
+  // returns: lets a test move its clock as the peer's bytes arrive.
+  void OnReadableWait(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onReadableWait_ = std::move(hook);
+  }
+
+  // Called (without the fake's lock) after each PeerClosed has made its
+  // answer and before it returns it: lets a test change things while the
+  // caller looks.
+  void OnPeerClosed(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    onPeerClosed_ = std::move(hook);
+  }
 
   // --- What happened.
   std::vector<uint8_t> Sent() {
@@ -84,6 +105,11 @@ class FakeSockets : public platform::Sockets {
   std::vector<int> WaitTimeouts() {
     std::lock_guard<std::mutex> lock(mu_);
     return waitTimeouts_;
+  }
+  // The sockets waited on to read, in order.
+  std::vector<platform::SocketHandle> ReadWaits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return readWaits_;
   }
   std::vector<platform::SocketHandle> Closed() {
     std::lock_guard<std::mutex> lock(mu_);
@@ -161,20 +187,25 @@ class FakeSockets : public platform::Sockets {
     *address = lastBound_;
     return true;
   }
-  int Wait(platform::SocketHandle, platform::WaitFor what, int timeoutSeconds) override {
+  int Wait(platform::SocketHandle s, platform::WaitFor what, int timeoutSeconds) override {
     std::unique_lock<std::mutex> lock(mu_);
     waitTimeouts_.push_back(timeoutSeconds);
     if (what == platform::WaitFor::kWritable) return sendTimesOut ? 0 : 1;
+    readWaits_.push_back(s);
     if (hold_) {
       ++held_;
       cv_.wait(lock, [&] { return !hold_; });
       --held_;
     }
+    std::function<void()> hook = onReadableWait_;
+    int result = 1;
     if (!script_.empty() && script_.front().kind == Step::kSilence) {
       script_.pop_front();
-      return 0;
+      result = 0;
     }
-    return 1;
+    lock.unlock();
+    if (hook) hook();
+    return result;
   }
   int Send(platform::SocketHandle, const void* buffer, int length) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -204,6 +235,15 @@ class FakeSockets : public platform::Sockets {
     return static_cast<int>(n);
   }
 
+  bool PeerClosed(platform::SocketHandle) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    bool closed = hold_ ? heldPeersClosed_ : script_.empty();
+    std::function<void()> hook = onPeerClosed_;
+    lock.unlock();
+    if (hook) hook();
+    return closed;
+  }
+
   int lastBacklog = 0;
 
  private:
@@ -222,11 +262,15 @@ class FakeSockets : public platform::Sockets {
   std::deque<Pending> accepts_;
   bool shutdown_ = false;
   bool hold_ = false;
+  bool heldPeersClosed_ = false;
   int held_ = 0;
+  std::function<void()> onReadableWait_;
+  std::function<void()> onPeerClosed_;
   std::vector<uint8_t> sent_;
   std::vector<int> sendSizes_;
   std::vector<int> receiveSizes_;
   std::vector<int> waitTimeouts_;
+  std::vector<platform::SocketHandle> readWaits_;
   std::vector<platform::SocketHandle> closed_;
   platform::SocketHandle nextHandle_ = 3;
   int creates_ = 0;

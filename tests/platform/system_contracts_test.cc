@@ -44,9 +44,9 @@ class SystemConnections {
     platform::SocketHandle mine = Connect();
     platform::SocketHandle peer = peers_[mine];
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && sockets().Wait(peer, platform::WaitFor::kWritable, 10) == 1) {
       int n = sockets().Send(peer, bytes.data() + done, static_cast<int>(bytes.size() - done));
-      if (n <= 0) break;
+      if (n < 0) break;
       done += static_cast<size_t>(n);
     }
     sockets().Close(peer);

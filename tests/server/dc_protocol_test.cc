@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/first_line.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_sockets.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tools/frame.h"
@@ -32,6 +34,9 @@ Bytes Header(uint8_t type, uint32_t declared) {
 Bytes Prefix(const Bytes& b, size_t n) {
   return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
 }
+Bytes Suffix(const Bytes& b, size_t from) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end());
+}
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -48,15 +53,17 @@ struct ReadResult {
 class DCProtocolTest : public ::testing::Test {
  protected:
   testing::FakeSockets sockets_;
+  testing::FakeClock clock_;
   testing::RecordingEventSink events_;
   CBlockingSocket socket_{sockets_, events_};
-  CDCProtocol protocol_{events_};
+  CReceiveStream stream_{socket_};
+  CDCProtocol protocol_{events_, clock_};
 
   ReadResult Read(CDCProtocol& protocol) {
     uint8_t type = 99;
     OwnedBytes body;
     uint32_t length = 99;
-    int32_t count = protocol.Read(socket_, &type, &body, &length);
+    int32_t count = protocol.Read(stream_, &type, &body, &length);
     ReadResult r{count, type, "", length, body != nullptr};
     if (body) r.body.assign(reinterpret_cast<char*>(body.get()), length);
     return r;
@@ -90,8 +97,8 @@ TEST_F(DCProtocolTest, ReadExamples) {
        std::string("a\r\n\0b", 5),
        {}},
       {"wrong marker", {Concat({0x50}, Bytes(13, 0))}, -1, 0, "", {}},
-      {"fewer than 14 bytes in the first receive", {Prefix(Frame(4, ""), 13)}, -1, 0, "", {}},
-      {"header in two receives", {Prefix(Frame(4, ""), 7), Bytes(7, 0)}, -1, 0, "", {}},
+      {"closed after 13 bytes of a header", {Prefix(Frame(4, ""), 13)}, -1, 0, "", {}},
+      {"header in two receives", {Prefix(Frame(4, ""), 7), Suffix(Frame(4, ""), 7)}, 14, 4, "", {}},
       {"nothing at all", {}, -1, 0, "", {}},
       {"100 declared, 60 sent, closed", {Concat(Header(6, 100), Bytes(60, 'x'))}, 74, 0, "", {}},
       {"container text",
@@ -117,11 +124,11 @@ TEST_F(DCProtocolTest, ReadExamples) {
        {"CDCProtocol::Read error encoder getline"}},
       {"empty text body", {Frame(1, "")}, 14, 1, "", {}},
       {"type with the high bit", {Frame(200, "")}, 14, 200, "", {}},
-      {"first receive holds two messages",
+      {"first receive holds two messages: the first",
        {Concat(Frame(6, Bytes{1, 2, 3, 4}), Frame(4, ""))},
-       32,
-       0,
-       "",
+       18,
+       6,
+       "\x01\x02\x03\x04",
        {}},
       {"declared 32 MiB + 1",
        {Header(5, kMaxRequestBody + 1)},
@@ -147,12 +154,13 @@ TEST_F(DCProtocolTest, ReadExamples) {
     testing::FakeSockets sockets;
     testing::RecordingEventSink events;
     CBlockingSocket socket(sockets, events);
-    CDCProtocol protocol(events);
+    CReceiveStream stream(socket);
+    CDCProtocol protocol(events, clock_);
     for (const Bytes& chunk : c.chunks) sockets.Incoming(chunk);
     uint8_t type = 99;
     OwnedBytes body;
     uint32_t length = 99;
-    EXPECT_EQ(protocol.Read(socket, &type, &body, &length), c.count);
+    EXPECT_EQ(protocol.Read(stream, &type, &body, &length), c.count);
     EXPECT_EQ(type, c.type);
     if (c.type != 0 && !c.body.empty()) {
       ASSERT_TRUE(body);
@@ -182,19 +190,39 @@ TEST_F(DCProtocolTest, BodyArrivesInPiecesOfAtMost4096Bytes) {
   EXPECT_EQ(sockets_.ReceiveSizes(), (std::vector<int>{128, 4096, 4096, 10000 - 114 - 8192}));
 }
 
-TEST_F(DCProtocolTest, TimeLimitIsThePeersSilence) {
-  // Default 300 seconds; a shorter limit is passed through to every wait.
-  sockets_.Incoming(Header(6, 8));
-  sockets_.IncomingSilence();
-  CDCProtocol quick(events_, kDefaultPayloadKey, 2);
-  ReadResult r = Read(quick);
-  EXPECT_EQ(r.count, -1);
-  EXPECT_EQ(r.type, 0);
-  EXPECT_EQ(sockets_.WaitTimeouts(), (std::vector<int>{2, 2}));
-
+// Between requests the peer may stay silent for 300 s; once a frame has
+// begun, every wait is bounded by what is left of the frame's 30 s.
+TEST_F(DCProtocolTest, SilenceBeforeAFrameAndTheFramesOwnTime) {
   sockets_.IncomingSilence();
   EXPECT_EQ(Read().count, -1);
-  EXPECT_EQ(sockets_.WaitTimeouts().back(), 300);
+  EXPECT_EQ(sockets_.WaitTimeouts(), std::vector<int>{300});
+
+  // Each wait takes 10 s of the clock; the body trickles in a byte at a time.
+  testing::FakeSockets sockets;
+  CBlockingSocket socket(sockets, events_);
+  CReceiveStream stream(socket);
+  sockets.maxReceiveChunk = 1;
+  sockets.OnReadableWait([this] { clock_.Advance(10); });
+  sockets.Incoming(Concat(Header(6, 8), Bytes(8, 'x')));
+  uint8_t type = 99;
+  OwnedBytes body;
+  uint32_t length = 0;
+  EXPECT_EQ(protocol_.Read(stream, &type, &body, &length), -1);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(sockets.WaitTimeouts(), (std::vector<int>{300, 30, 20, 10}));
+
+  // The same frame in time: the next frame starts with 30 s of its own.
+  testing::FakeSockets quick;
+  CBlockingSocket quickSocket(quick, events_);
+  CReceiveStream quickStream(quickSocket);
+  quick.maxReceiveChunk = 5;
+  quick.OnReadableWait([this] { clock_.Advance(1); });
+  quick.Incoming(Concat(Concat(Header(6, 8), Bytes(8, 'x')), Frame(4, "")));
+  EXPECT_EQ(protocol_.Read(quickStream, &type, &body, &length), 22);
+  EXPECT_EQ(type, 6);
+  EXPECT_EQ(protocol_.Read(quickStream, &type, &body, &length), 14);
+  EXPECT_EQ(type, 4);
+  EXPECT_EQ(quick.WaitTimeouts(), (std::vector<int>{300, 30, 29, 28, 27, 300, 30, 29}));
 }
 
 TEST_F(DCProtocolTest, ReceiveFailureDuringBodyReturnsMinusOne) {
@@ -222,20 +250,22 @@ void* CountingAllocate(size_t n) {
 
 TEST_F(DCProtocolTest, FailedAllocationsAreReported) {
   struct Case {
-    int fail;  // which allocation fails: 1 body, 2 line, 3 result
+    int fail;       // which allocation fails: 1 body, 2 line, 3 result
+    int32_t count;  // without a body buffer, the body is not taken
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {1, {"CDCProtocol::Read error malloc when asking for 12 bytes"}},
-      {2, {}},
-      {3, {"CDCProtocol::Read error malloc 2 when asking for 10 bytes"}},
+      {1, 14, {"CDCProtocol::Read error malloc when asking for 12 bytes"}},
+      {2, 26, {}},
+      {3, 26, {"CDCProtocol::Read error malloc 2 when asking for 10 bytes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fail);
     testing::FakeSockets sockets;
     testing::RecordingEventSink events;
     CBlockingSocket socket(sockets, events);
-    CDCProtocol protocol(events);
+    CReceiveStream stream(socket);
+    CDCProtocol protocol(events, clock_);
     protocol.SetAllocatorForTest(&CountingAllocate);
     allocations = 0;
     failAllocation = c.fail;
@@ -243,7 +273,7 @@ TEST_F(DCProtocolTest, FailedAllocationsAreReported) {
     uint8_t type = 99;
     OwnedBytes body;
     uint32_t length = 99;
-    EXPECT_EQ(protocol.Read(socket, &type, &body, &length), 26);
+    EXPECT_EQ(protocol.Read(stream, &type, &body, &length), c.count);
     EXPECT_EQ(type, 0);
     EXPECT_FALSE(body);
     EXPECT_EQ(events.Texts(), c.warnings);
@@ -254,6 +284,67 @@ TEST_F(DCProtocolTest, ReadsSuccessiveMessagesOfOneConnection) {
   for (int i = 0; i < 3; ++i) sockets_.Incoming(Frame(4, ""));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Read().type, 4);
   EXPECT_EQ(Read().count, 0 - 1);  // closed
+}
+
+// TCP delivers a byte stream: however the peer's bytes are cut into
+// receives, the same messages come out, in order, and nothing of one
+// message is lost to the one before it.
+TEST_F(DCProtocolTest, MessagesWhateverTheSegments) {
+  const std::string alice = "CORP\\alice";
+  Bytes body(5000);
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 13);
+  const Bytes stream =
+      Concat(Concat(Concat(Frame(4, ""), Frame(6, body)),
+                    Frame(5, peer::TextRequestBody(alice, kDefaultPayloadKey, /*plain=*/false))),
+             Concat(Frame(1, ""), Frame(6, Bytes{9, 8, 7, 6})));
+  for (int chunk : {1, 2, 7, 13, 14, 15, 100, 127, 128, 129, 4096, 100000}) {
+    SCOPED_TRACE(chunk);
+    testing::FakeSockets sockets;
+    testing::RecordingEventSink events;
+    CBlockingSocket socket(sockets, events);
+    CReceiveStream in(socket);
+    sockets.maxReceiveChunk = chunk;
+    sockets.Incoming(stream);
+    std::vector<std::pair<int, std::string>> got;
+    for (;;) {
+      uint8_t type = 99;
+      OwnedBytes text;
+      uint32_t length = 0;
+      if (protocol_.Read(in, &type, &text, &length) < 1) break;
+      got.emplace_back(type, text ? std::string(reinterpret_cast<char*>(text.get()), length) : "");
+    }
+    EXPECT_EQ(got,
+              (std::vector<std::pair<int, std::string>>{{4, ""},
+                                                        {6, std::string(body.begin(), body.end())},
+                                                        {5, alice},
+                                                        {1, ""},
+                                                        {6, "\x09\x08\x07\x06"}}));
+    EXPECT_TRUE(events.Events().empty());
+    for (int size : sockets.ReceiveSizes()) EXPECT_LE(size, 4096);
+  }
+}
+
+// Only the first line of a text is used: a longer first line than 64 KiB is
+// refused with the request's type kept (the caller answers it with the
+// failure reply), and the connection's next request still comes.
+TEST_F(DCProtocolTest, OverlongFirstLineIsFlagged) {
+  sockets_.Incoming(Frame(5, std::string(kMaxRequestLine + 1, 'a') + "\n"));
+  sockets_.Incoming(Frame(5, std::string(kMaxRequestLine, 'b') + "\nsecond line"));
+  sockets_.Incoming(Frame(4, ""));
+  uint8_t type = 0;
+  OwnedBytes text;
+  uint32_t length = 0;
+  bool tooLong = false;
+  EXPECT_EQ(protocol_.Read(stream_, &type, &text, &length, &tooLong),
+            static_cast<int32_t>(14 + kMaxRequestLine + 2));
+  EXPECT_EQ(type, 5);
+  EXPECT_TRUE(tooLong);
+  EXPECT_FALSE(text);
+  ASSERT_GT(protocol_.Read(stream_, &type, &text, &length, &tooLong), 0);
+  EXPECT_FALSE(tooLong);
+  EXPECT_EQ(length, kMaxRequestLine);
+  EXPECT_EQ(Read().type, 4);
+  EXPECT_TRUE(events_.Events().empty());
 }
 
 // --- Write
@@ -323,10 +414,10 @@ TEST_F(DCProtocolTest, WriteSocketFailuresGiveMinusOneWithoutMessage) {
 
 TEST_F(DCProtocolTest, WriteStopsAfterSixMisses) {
   // Each SendAll gives up after six sends that move nothing; Write gives up
-  // after six such SendAll calls and reports what it sent.
+  // after six such SendAll calls: a reply not sent whole is a failure.
   sockets_.zeroSends = 36;
   Bytes body = {1, 2, 3, 4};
-  EXPECT_EQ(protocol_.Write(socket_, MSG_LOGONS_SINCE, body.data(), 4), 0);
+  EXPECT_EQ(protocol_.Write(socket_, MSG_LOGONS_SINCE, body.data(), 4), -1);
   EXPECT_EQ(sockets_.SendSizes().size(), 36u);
 
   testing::FakeSockets sockets;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "server/first_line.h"
+#include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_sockets.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tools/frame.h"
@@ -51,9 +53,10 @@ class FakeDirectory : public Directory {
 class DCServerThreadProcTest : public ::testing::Test {
  protected:
   testing::FakeSockets sockets_;
+  testing::FakeClock clock_;
   testing::RecordingEventSink events_;
   CBlockingSocket connection_{sockets_, events_};
-  CDCProtocol protocol_{events_};
+  CDCProtocol protocol_{events_, clock_};
   FakeDirectory directory_;
   std::vector<uint32_t> sinceAsked_;
   bool cacheOk_ = true;
@@ -170,6 +173,26 @@ TEST_F(DCServerThreadProcTest, DamagedContainerWarnsTwice) {
   EXPECT_EQ(events_.Texts(),
             (std::vector<std::string>{"CDCProtocol::Read error encoder getline",
                                       "DCServerThreadProc communication unknown"}));
+}
+
+// A text request whose first line passes 64 KiB gets the failure reply,
+// whatever its type asks, and the connection goes on.
+TEST_F(DCServerThreadProcTest, OverlongFirstLineGetsTheFailureReply) {
+  const std::string overlong = std::string(kMaxRequestLine + 1, 'x') + "\n";
+  Bytes sent = Serve({Frame(1, overlong), Frame(2, overlong), Frame(5, overlong), Frame(4, "")});
+  EXPECT_TRUE(directory_.calls.empty());
+  EXPECT_EQ(sent, Concat({kFailure, kFailure, kFailure, kFailure}));
+  EXPECT_TRUE(events_.Events().empty());
+}
+
+// Requests sent in one write are answered one after the other.
+TEST_F(DCServerThreadProcTest, PipelinedRequestsAreAnsweredInOrder) {
+  Bytes sent = Serve({Concat({Frame(4, ""), Frame(6, std::string(4, '\0')), Frame(1, "")})});
+  EXPECT_EQ(sent, Concat({kFailure,
+                          Frame(6, std::string("\x01\x02\x03\x04"
+                                               "D\\bob+\x0a\x00\x00\x02",
+                                               14)),
+                          Frame(1, "CORP+users\n")}));
 }
 
 TEST_F(DCServerThreadProcTest, FailedSendEndsTheConnection) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "tests/fakes/fake_clock.h"
@@ -108,6 +110,54 @@ TEST_F(ListenerTest, TenServedAndTheEleventhClosedAtOnce) {
     if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(served);
+}
+
+// A requesting server that leaves a connection and opens the next one at
+// once must not find its old worker still counted busy: a worker whose peer
+// has closed is waited for, briefly, instead of the new connection being
+// closed.
+TEST_F(ListenerTest, WorkerWhosePeerHasLeftIsWaitedFor) {
+  sockets_.HoldReceives(true);
+  Start();
+  for (int i = 0; i < 10; ++i) Connect(100 + i);
+  // The peers have gone, but their workers have not noticed yet.
+  sockets_.SetHeldPeersClosed(true);
+  sockets_.QueueConnection(110, kLoopbackPeer);
+  ASSERT_TRUE(Eventually([&] {
+    std::vector<uint64_t> sleeps = clock_.Sleeps();
+    return std::count(sleeps.begin(), sleeps.end(), 1u) > 0;
+  }));
+  sockets_.HoldReceives(false);
+  ASSERT_TRUE(Eventually([&] { return Contains(sockets_.Closed(), 110); }));
+  EXPECT_TRUE(Contains(sockets_.ReadWaits(), 110));  // served, not closed at once
+
+  // The wait is bounded: a worker that does not let go in time costs the new
+  // connection, closed unanswered.
+  sockets_.HoldReceives(true);
+  for (int i = 0; i < 10; ++i) Connect(200 + i);
+  size_t sleepsBefore = clock_.Sleeps().size();
+  Connect(210);
+  EXPECT_TRUE(Contains(sockets_.Closed(), 210));
+  EXPECT_FALSE(Contains(sockets_.ReadWaits(), 210));
+  EXPECT_EQ(clock_.Sleeps().size() - sleepsBefore, static_cast<size_t>(CListener::kLeavingWaitMs));
+}
+
+// A worker that ends its connection while the listener looks for one whose
+// peer has left is taken, not missed: here every worker but the first ends
+// while the listener asks about the first one's peer (still there).
+TEST_F(ListenerTest, WorkerThatEndsWhileTheListenerLooksIsTaken) {
+  sockets_.HoldReceives(true);
+  Start();
+  for (int i = 0; i < 10; ++i) Connect(100 + i);
+  auto looked = std::make_shared<std::atomic<bool>>(false);
+  sockets_.OnPeerClosed([this, looked] {
+    if (looked->exchange(true)) return;
+    sockets_.HoldReceives(false);  // the peers close: the workers not locked end
+    Eventually([this] { return sockets_.Closed().size() >= 9; });
+  });
+  sockets_.QueueConnection(110, kLoopbackPeer);
+  ASSERT_TRUE(Eventually([&] { return Contains(sockets_.Closed(), 110); }));
+  EXPECT_TRUE(Contains(sockets_.ReadWaits(), 110));  // served, not closed at once
 }
 
 TEST_F(ListenerTest, WorkerWithoutThreadIsNeverChosen) {

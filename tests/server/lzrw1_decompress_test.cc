@@ -30,8 +30,8 @@ Decoded Decode(const Bytes& block, size_t room) {
   std::copy(block.begin(), block.end(), in.get());
   size_t r = room;
   int result = DecompressBlock(in.get(), block.size(), out.get(), &r);
-  Decoded d{result, r, {}};
-  if (result == kDecompressOk) d.output.assign(reinterpret_cast<char*>(out.get()), r);
+  // On any result, the output the decoder reports as decoded.
+  Decoded d{result, r, std::string(reinterpret_cast<char*>(out.get()), r)};
   return d;
 }
 
@@ -180,6 +180,8 @@ std::string Text(std::mt19937& rng, size_t n) {
 // changed, cut short) and decoded into rooms around their decoded length:
 // the decoder gives the plain decoder's result and output every time, and
 // stays inside the block and the room (the sanitizer build checks that).
+// When it fails, what it reports as decoded is the beginning of the data:
+// everything before the damage, or the room less its guard.
 TEST(DecompressBlock, AgreesWithPlainItemByItemDecoding) {
   std::mt19937 rng(11);
   for (int round = 0; round < 3000; ++round) {
@@ -211,6 +213,16 @@ TEST(DecompressBlock, AgreesWithPlainItemByItemDecoding) {
         if (whole) {
           ASSERT_EQ(d.output, text);
         }
+        continue;
+      }
+      std::string truth;
+      int unbounded = testing::PlainDecompress(block.data(), block.size(), SIZE_MAX, &truth);
+      ASSERT_EQ(truth.compare(0, d.output.size(), d.output), 0) << "round " << round;
+      if (result == kDecompressNoRoom) {
+        ASSERT_GE(d.output.size() + (block[0] == 1 ? 1 : 16), room) << "round " << round;
+      } else {
+        ASSERT_EQ(unbounded, result) << "round " << round;
+        ASSERT_EQ(d.output, truth) << "round " << round;
       }
     }
   }

@@ -11,15 +11,17 @@
 namespace lumisto::testing {
 
 // The result DecompressBlock gives for `block` and `room`; on 0, `*output`
-// holds the decoded bytes.
+// holds the decoded bytes, otherwise those decoded before decoding stopped
+// (none for a stored block).
 inline int PlainDecompress(const uint8_t* block, size_t size, size_t room, std::string* output) {
+  output->clear();
   if (size < 4) return 1;
   if (block[0] == 1) {
     if (size - 4 >= room) return -1;
     output->assign(reinterpret_cast<const char*>(block) + 4, size - 4);
     return 0;
   }
-  std::string out;
+  std::string& out = *output;
   const size_t guard = room > 16 ? room - 16 : 0;
   size_t i = 4;
   uint32_t control = 0;
@@ -48,7 +50,6 @@ inline int PlainDecompress(const uint8_t* block, size_t size, size_t room, std::
     --bitsLeft;
   }
   if (out.size() >= guard) return -1;
-  *output = out;
   return 0;
 }
 

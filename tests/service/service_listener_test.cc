@@ -38,8 +38,7 @@ class ServiceListenerTest : public testing::ServiceFixture {
   }
 };
 
-TEST_F(ServiceListenerTest, ListenerOnTheLow16BitsOfThePortLoopbackOnlyByDefault) {
-  registry_.Set("AgentPort", std::to_string(65536 + 10555));
+TEST_F(ServiceListenerTest, ListenerOnTheRegistrysPortLoopbackOnlyByDefault) {
   RunAndStop();
   EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
   for (const auto& e : events_.Events()) {
@@ -50,6 +49,57 @@ TEST_F(ServiceListenerTest, ListenerOnTheLow16BitsOfThePortLoopbackOnlyByDefault
   platform::SocketAddress bound = BoundAddress();
   EXPECT_EQ(bound.HostPort(), 10555);
   EXPECT_EQ(bound.address, 0u);
+}
+
+// A value that names no port (read as 0, or beyond 65535) is reported and
+// the default port used, as when there is no value: port 0 would listen
+// where no requesting server looks for the agent.
+TEST_F(ServiceListenerTest, AgentPortThatIsNoPortIsReportedAndTheDefaultUsed) {
+  struct Case {
+    const char* value;
+    uint16_t port;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"abc", 10240, "Agent port 0 is not a port number. Using 10240."},
+      {"0", 10240, "Agent port 0 is not a port number. Using 10240."},
+      {"65536", 10240, "Agent port 65536 is not a port number. Using 10240."},
+      {"76091", 10240, "Agent port 76091 is not a port number. Using 10240."},
+      {"-1", 10240, "Agent port -1 is not a port number. Using 10240."},
+      {"65535", 65535, nullptr},
+      {" 8080x", 8080, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    testing::FakeServiceControl scm;
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    testing::RecordingEventSink events;
+    testing::FakeSockets sockets;
+    registry_.Set("AgentPort", c.value);
+    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts, net_};
+    platform.sockets = &sockets;
+    Agent agent{platform};
+    ServiceHost host{agent};
+    testing::RunUntilRunningThenStop(host, scm);
+    for (const auto& e : events.Events()) {
+      if (e.text.rfind("Agent port", 0) == 0) {
+        EXPECT_EQ(e.type, kEventWarning);
+        EXPECT_EQ(e.text, c.warning ? c.warning : "");
+      }
+    }
+    if (c.warning != nullptr) {
+      EXPECT_EQ(events.Count(c.warning), 1);
+    }
+    ASSERT_TRUE(agent.listener);
+    std::thread listener([&] { agent.listener->ListenerThread(); });
+    for (int i = 0; i < 5000 && sockets.Binds() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    agent.listener->RequestStop();
+    sockets.Shutdown();
+    listener.join();
+    EXPECT_EQ(sockets.LastBound().HostPort(), c.port);
+  }
 }
 
 TEST_F(ServiceListenerTest, AllowedServersValueIsParsedAndReported) {

@@ -54,9 +54,9 @@ class Win32Connections {
     platform::SocketHandle mine = Connect();
     platform::SocketHandle peer = peers_[mine];
     size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < bytes.size() && win32_.Wait(peer, platform::WaitFor::kWritable, 10) == 1) {
       int n = win32_.Send(peer, bytes.data() + done, static_cast<int>(bytes.size() - done));
-      if (n <= 0) break;
+      if (n < 0) break;
       done += static_cast<size_t>(n);
     }
     win32_.Close(peer);

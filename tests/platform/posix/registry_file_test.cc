@@ -47,6 +47,19 @@ TEST_F(FileRegistryTest, ParsesNamesWithoutCaseAndValuesAsTheyStand) {
   EXPECT_FALSE(Read(registry, "", &value));
 }
 
+// Editors on some systems begin a UTF-8 file with a byte-order mark: it is
+// not part of the first name. Only at the very start of the file.
+TEST_F(FileRegistryTest, ByteOrderMarkAtTheStartIsPassedOver) {
+  Write(
+      "\xEF\xBB\xBFInstallDir=/srv/agent\n\xEF\xBB\xBF"
+      "AgentPort=8080\n");
+  FileRegistry registry(path_, kKey);
+  std::string value;
+  ASSERT_TRUE(Read(registry, "InstallDir", &value));
+  EXPECT_EQ(value, "/srv/agent");
+  EXPECT_FALSE(Read(registry, "AgentPort", &value));
+}
+
 TEST_F(FileRegistryTest, MissingFileIsMissingKey) {
   FileRegistry registry(path_ + ".absent", kKey);
   std::string value;
