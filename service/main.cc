@@ -60,7 +60,7 @@ int main(int /*argc*/, char** /*argv*/) {
   static ServiceHost host(
       agent,
       [] {
-        crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()});
+        crash::InstallMyExceptionHandler(events, {system->memory.get(), system->SymbolLibraries()});
 #ifdef LUMISTO_TEST_FAULT_INJECTION
         StartInjectedFault(*system->threads, *system->clock);
 #endif

@@ -37,7 +37,7 @@ std::unique_ptr<System> MakePlatform(const PlatformOptions& options) {
   p->sockets = std::make_unique<PosixSockets>();
   p->names = std::make_unique<PosixNameService>();
   p->memory = std::make_unique<PosixProcessMemory>();
-  p->symbols = std::make_unique<LibunwindLibrary>();
+  p->symbols.push_back(std::make_unique<LibunwindLibrary>());
   p->startNetworkSystem = &StartNetworkSystem;
   return p;
 }

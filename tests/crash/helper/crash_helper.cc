@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   platform::ThreadStarter& threads = *system->threads;
 
   options.useSymbolLibrary = !direct;
-  if (!crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()},
+  if (!crash::InstallMyExceptionHandler(events, {system->memory.get(), system->SymbolLibraries()},
                                         options))
     return 3;
   if (installDir != nullptr) crash::PublishInstallDir(installDir);
