@@ -199,12 +199,17 @@ void CCrashReport::WriteRegisters(const platform::CpuRegisters& r) {
 // "\tParameters: 0x%016lx x4": the four words just above a frame's return
 // address, where the caller puts the arguments that do not fit registers.
 void CCrashReport::WriteParameters(uint64_t address) {
+  uint64_t words[4];
+  bool read = setup_.memory != nullptr && setup_.memory->ReadWords(address, words, 4);
+  WriteParameterWords(read ? words : nullptr);
+}
+
+// "\tParameters:" and the four words, or nothing after it without them.
+void CCrashReport::WriteParameterWords(const uint64_t* words) {
   TextBuffer<128> line;
   line.Text("\tParameters:");
-  uint64_t words[4];
-  if (setup_.memory != nullptr && setup_.memory->ReadWords(address, words, 4)) {
-    for (uint64_t word : words) line.Text(" 0x").Hex(word, kAddressDigits, false);
-  }
+  for (int i = 0; words != nullptr && i < 4; ++i)
+    line.Text(" 0x").Hex(words[i], kAddressDigits, false);
   line.Text("\n");
   Write(line);
 }
@@ -239,7 +244,11 @@ void CCrashReport::WriteLibraryStack(const platform::FaultRecord& fault) {
       Write(location.path);
     }
     Write("\n");
-    WriteParameters(frame.frame);
+    if (frame.hasParameters) {
+      WriteParameterWords(frame.parameters);
+    } else {
+      WriteParameters(frame.frame);
+    }
   }
 }
 

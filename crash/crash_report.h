@@ -101,6 +101,7 @@ class CCrashReport {
   void WriteLibraryStack(const platform::FaultRecord& fault);
   void WriteDirectStack(const platform::FaultRecord& fault);
   void WriteParameters(uint64_t address);
+  void WriteParameterWords(const uint64_t* words);
 
   CrashReportSetup setup_;
   platform::SymbolLibrary* library_;  // null when none or it did not start

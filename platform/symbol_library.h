@@ -25,6 +25,10 @@ struct WalkFrame {
   uintptr_t pc = 0;     // the faulting instruction, then each return address
   uintptr_t frame = 0;  // the frame's canonical address: the stack just above its
                         // return address (the stack pointer for the outermost frame)
+  // The four parameter words of the frame where the library finds them
+  // itself; otherwise the report reads the four words at `frame`.
+  bool hasParameters = false;
+  uint64_t parameters[4] = {0, 0, 0, 0};
 };
 
 enum class LibraryLoad {

@@ -131,9 +131,9 @@ TEST_F(CrashReportTest, DirectWalkReport) {
 TEST_F(CrashReportTest, LibraryWalkNamesLocatesOrLeavesBare) {
   library_.frames = {
       {0x401010, 0x7010, "FaultHere", 0x10},
-      {0x401234, 0x7110, ""},        // located, no name
-      {0x900000, 0x7210, "Unseen"},  // outside every module: not asked for a name
-      {0x401300, 0, "AfterTheEnd"},  // frame address 0 ends the walk
+      {0x401234, 0x7110, "", 0, {1, 2, 3, 0xfeed}},  // located, no name, its own parameters
+      {0x900000, 0x7210, "Unseen"},                  // outside every module: not asked for a name
+      {0x401300, 0, "AfterTheEnd"},                  // frame address 0 ends the walk
   };
   std::string report = Report(MakeSetup(&library_));
   EXPECT_EQ(report,
@@ -146,7 +146,8 @@ TEST_F(CrashReportTest, LibraryWalkNamesLocatesOrLeavesBare) {
                                         "0x000000000000000c 0x000000000000000d\n"
                                         "0000000000401234  0000000000007110  0002:00000234 "
                                         "/opt/lumisto/bin/Lumisto\n"
-                                        "\tParameters:\n"
+                                        "\tParameters: 0x0000000000000001 0x0000000000000002 "
+                                        "0x0000000000000003 0x000000000000feed\n"
                                         "0000000000900000  0000000000007210\n"
                                         "\tParameters:\n"
                                         "End of the exception report\n"

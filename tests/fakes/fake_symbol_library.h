@@ -20,6 +20,9 @@ class FakeSymbolLibrary : public platform::SymbolLibrary {
     uintptr_t frame;
     std::string symbol;  // empty: the modules hold no name for it
     uint64_t displacement = 0;
+    // The library's own parameter words of the frame; none: the report
+    // reads them at the frame address.
+    std::vector<uint64_t> parameters = {};
   };
   explicit FakeSymbolLibrary(std::string name = "fakelib", std::string fileName = "libfake.so.1")
       : name_(std::move(name)), fileName_(std::move(fileName)) {}
@@ -55,6 +58,9 @@ class FakeSymbolLibrary : public platform::SymbolLibrary {
     if (next_ >= frames.size()) return false;
     frame->pc = frames[next_].pc;
     frame->frame = frames[next_].frame;
+    frame->hasParameters = frames[next_].parameters.size() == 4;
+    for (size_t i = 0; frame->hasParameters && i < 4; ++i)
+      frame->parameters[i] = frames[next_].parameters[i];
     ++next_;
     return true;
   }
