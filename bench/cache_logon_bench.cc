@@ -1,6 +1,8 @@
 // Logon cache: Update of many distinct addresses, Load of a large cache file
-// written as Save writes it (descending addresses), and Serialize of a large
-// cache against a plain copy of the same number of bytes.
+// written as Save writes it (descending addresses) into a new cache as
+// start-up does, the first Serialize of the cache so loaded (the first type 6
+// request after a start), and repeated Serializes of a large cache against a
+// plain copy of the same number of bytes.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
@@ -95,18 +98,46 @@ LargeCache& ShuffledMillion() {
   return large;
 }
 
-void BM_LoadMillionRecordFile(benchmark::State& state) {
+// Start-up's load: a new cache, which has no room yet, loads the file. The
+// cache is destroyed outside the timing.
+void BM_LoadMillionRecordFileIntoANewCache(benchmark::State& state) {
   LargeCache& large = Million();
   FixedClock clock;
-  CCacheLogon cache(clock, *testing::RealSystem().files);
   for (auto _ : state) {
-    if (!cache.Load(large.path)) state.SkipWithError("load failed");
+    auto cache = std::make_unique<CCacheLogon>(clock, *testing::RealSystem().files);
+    if (!cache->Load(large.path)) state.SkipWithError("load failed");
+    state.PauseTiming();
+    cache.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * 1000000);
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(std::filesystem::file_size(large.path)));
 }
-BENCHMARK(BM_LoadMillionRecordFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMillionRecordFileIntoANewCache)->Unit(benchmark::kMillisecond);
+
+// The first type 6 request after a start: the first Serialize of a cache
+// just loaded from the file (loaded and destroyed outside the timing).
+void BM_FirstSerializeAfterLoad(benchmark::State& state) {
+  LargeCache& large = Million();
+  FixedClock clock;
+  size_t length = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto cache = std::make_unique<CCacheLogon>(clock, *testing::RealSystem().files);
+    if (!cache->Load(large.path)) state.SkipWithError("load failed");
+    state.ResumeTiming();
+    OwnedBytes block;
+    cache->Serialize(0, false, &block, &length);
+    benchmark::DoNotOptimize(block.get());
+    state.PauseTiming();
+    block.reset();
+    cache.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(length));
+}
+BENCHMARK(BM_FirstSerializeAfterLoad)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeMillionRecords(benchmark::State& state) {
   CCacheLogon& cache = state.range(0) ? ShuffledMillion().cache : Million().cache;

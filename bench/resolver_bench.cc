@@ -1,6 +1,6 @@
 // Session records per second through the resolver queue, ten resolver
 // threads (names already in the computer address cache) and the logon
-// cache, with the agent's real 50 ms polling.
+// cache: the agent's own code, on the real clock and real threads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "cache/resolver_queue.h"
 #include "platform/clock.h"
 #include "platform/name_service.h"
-#include "platform/sync.h"
 #include "platform/thread.h"
 #include "tests/fakes/real_system.h"
 
@@ -34,6 +33,7 @@ class TableNameService : public platform::NameService {
     std::memcpy(address, bytes, 4);
     return true;
   }
+  bool ReverseLookupIpv6(const platform::Ipv6Address&, std::string*) override { return false; }
   int GetHostName(char*, int) override { return -1; }
 };
 
@@ -66,7 +66,6 @@ void BM_QueueResolveUpdate(benchmark::State& state) {
   uint32_t address;
   for (int i = 0; i < kComputers; ++i) computers.Resolve(Computer(i).c_str(), &address);
   CCacheLogon logons(clock, *testing::RealSystem().files);
-  CResolverQueue queue(clock);
   NoEvents events;
   std::vector<std::string> accounts, computersOf;
   for (int r = 0; r < records; ++r) {
@@ -74,11 +73,11 @@ void BM_QueueResolveUpdate(benchmark::State& state) {
     computersOf.push_back(Computer(r % kComputers));
   }
   for (auto _ : state) {
-    platform::ManualResetEvent stop;
+    CResolverQueue queue;
     JoiningStarter threads;
-    StartResolverPool({queue, computers, logons, &stop}, threads, events);
+    StartResolverPool({queue, computers, logons}, threads, events);
     for (int r = 0; r < records; ++r) queue.Enqueue(accounts[r].c_str(), computersOf[r].c_str());
-    stop.Set();
+    queue.Close();
     threads.JoinAll();  // the queue is drained
   }
   state.SetItemsProcessed(state.iterations() * records);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/large_block.h"
+
 namespace lumisto {
 
 void CByteBuffer::SetStep(size_t step) {
@@ -28,7 +30,10 @@ bool CByteBuffer::Allocate() {
 bool CByteBuffer::Reserve(size_t total) {
   if (total < capacity_) return true;
   if (total > std::numeric_limits<size_t>::max() - step_) return false;
-  return Reallocate((total / step_ + 1) * step_);
+  if (!Reallocate((total / step_ + 1) * step_)) return false;
+  // Its writer fills it at once.
+  platform::AdviseLargeBlock(data_ + used_, capacity_ - used_);
+  return true;
 }
 
 // Append calls it only when n bytes do not fit.

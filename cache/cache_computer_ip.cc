@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "cache/client_address.h"
+
 namespace lumisto {
 
 namespace {
@@ -29,16 +31,22 @@ uint32_t CCacheComputerIp::Lifetime() {
   return lifetime_;
 }
 
-bool CCacheComputerIp::Resolve(const char* name, uint32_t* address) {
-  if (name == nullptr) return false;
+uint32_t CCacheComputerIp::LifetimeOf(const Entry& entry, uint32_t lifetime) {
+  return entry.found ? lifetime : std::min(lifetime, kFailedLifetime);
+}
+
+template <typename LookUp>
+bool CCacheComputerIp::Cached(const std::string& key, bool keepFailure, uint32_t* address,
+                              LookUp lookUp) {
   const uint32_t now = clock_.Now();
   {
     MutexLock lock(&mu_);
     if (lifetime_ != 0) {
-      auto it = entries_.find(name);
+      auto it = entries_.find(key);
       // Unsigned: an entry exactly one lifetime old, or from the future, is
       // still fresh here.
-      if (it != entries_.end() && it->second.time >= now - lifetime_) {
+      if (it != entries_.end() && it->second.time >= now - LifetimeOf(it->second, lifetime_)) {
+        if (!it->second.found) return false;
         *address = it->second.address;
         return true;
       }
@@ -46,19 +54,47 @@ bool CCacheComputerIp::Resolve(const char* name, uint32_t* address) {
   }
 
   uint32_t resolved = 0;
-  if (names_ == nullptr || !names_->ResolveIpv4(name, &resolved)) return false;
+  const bool found = names_ != nullptr && lookUp(&resolved);
+  if (!found && !keepFailure) return false;
 
   MutexLock lock(&mu_);
   if (lifetime_ != 0) {
     try {
-      auto [it, inserted] = entries_.try_emplace(name, Entry{now, resolved});
-      if (!inserted) it->second = Entry{now, resolved};
+      entries_.insert_or_assign(key, Entry{now, resolved, found});
     } catch (const std::bad_alloc&) {
       return false;
     }
   }
+  if (!found) return false;
   *address = resolved;
   return true;
+}
+
+bool CCacheComputerIp::Resolve(const char* client, uint32_t* address) {
+  ClientAddress parsed = ParseClientAddress(client);
+  switch (parsed.kind) {
+    case ClientAddress::Kind::kNone:
+      return false;
+    case ClientAddress::Kind::kIpv4:
+      // The address itself: nothing to ask, nothing to keep.
+      *address = parsed.ipv4;
+      return true;
+    case ClientAddress::Kind::kName:
+      return Cached(parsed.name, /*keepFailure=*/false, address, [&](uint32_t* found) {
+        return names_->ResolveIpv4(parsed.name.c_str(), found);
+      });
+    case ClientAddress::Kind::kIpv6:
+      // The computer's name by a reverse look-up, then that name's IPv4
+      // address. Kept, found or not: an address without a name is asked
+      // about again only once its shorter lifetime has passed.
+      return Cached(platform::FormatIPv6(parsed.ipv6), /*keepFailure=*/true, address,
+                    [&](uint32_t* found) {
+                      std::string name;
+                      return names_->ReverseLookupIpv6(parsed.ipv6, &name) &&
+                             names_->ResolveIpv4(name.c_str(), found);
+                    });
+  }
+  return false;
 }
 
 void CCacheComputerIp::Purge() {
@@ -66,7 +102,9 @@ void CCacheComputerIp::Purge() {
   MutexLock lock(&mu_);
   const uint32_t lifetime = lifetime_;
   if (lifetime == 0) return;
-  std::erase_if(entries_, [&](const auto& item) { return now - item.second.time >= lifetime; });
+  std::erase_if(entries_, [&](const auto& item) {
+    return now - item.second.time >= LifetimeOf(item.second, lifetime);
+  });
 }
 
 void CCacheComputerIp::Clear() {

@@ -1,5 +1,6 @@
 #include "cache/cache_logon.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,18 +97,26 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
     }
     textBytes_ += length;
     if (replaced != nullptr) textBytes_ -= replaced->length;
+    // A record the load read stays in its block until the next Clear.
+    if (replaced != nullptr && Loaded(replaced)) replaced = nullptr;
   }
   FreeLogonRecord(replaced);
   return true;
 }
 
-bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
+void CCacheLogon::SetLifetime(uint32_t seconds) {
   MutexLock lock(&mu_);
-  return SerializeLocked(since, withTimes, /*forFile=*/false, block, length);
+  lifetime_ = seconds;
 }
 
-bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
-                                  size_t* length) {
+bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
+  const uint32_t now = clock_.Now();
+  MutexLock lock(&mu_);
+  return SerializeLocked(since, now, withTimes, /*forFile=*/false, block, length);
+}
+
+bool CCacheLogon::SerializeLocked(uint32_t since, uint32_t now, bool withTimes, bool forFile,
+                                  OwnedBytes* block, size_t* length) {
   block->reset();
   *length = 0;
   CByteBuffer buffer;
@@ -122,16 +131,23 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   const size_t room = 4 + textBytes_ + index_.Count() * entryTail + kWriteSlack;
   if (!buffer.Reserve(room)) return false;
 
+  // A logon is served while its age (now minus its time) is at most the
+  // lifetime: the times up to now - lifetime - 1 have expired, so the
+  // expiry is one more lower bound beside `since` and costs the walk
+  // nothing. A time ahead of the clock has not expired.
+  uint32_t after = since;
+  if (lifetime_ != 0 && now > lifetime_) after = std::max(after, now - lifetime_ - 1);
+
   uint8_t* const start = buffer.Tail();
   PutBigEndian(start, since);
   uint32_t greatest = 0;
   uint8_t* end;
   if (forFile) {
-    end = WriteEntries<true, true>(index_, since, start + 4, &greatest);
+    end = WriteEntries<true, true>(index_, after, start + 4, &greatest);
   } else if (withTimes) {
-    end = WriteEntries<true, false>(index_, since, start + 4, &greatest);
+    end = WriteEntries<true, false>(index_, after, start + 4, &greatest);
   } else {
-    end = WriteEntries<false, false>(index_, since, start + 4, &greatest);
+    end = WriteEntries<false, false>(index_, after, start + 4, &greatest);
   }
   buffer.Commit(static_cast<size_t>(end - start));
 
@@ -148,10 +164,22 @@ bool CCacheLogon::SerializeLocked(uint32_t since, bool withTimes, bool forFile, 
   return true;
 }
 
+bool CCacheLogon::Loaded(const LogonRecord* record) const {
+  const auto at = reinterpret_cast<uintptr_t>(record);
+  const auto begin = reinterpret_cast<uintptr_t>(loaded_.get());
+  return loaded_ != nullptr && at >= begin && at < begin + loadedSize_;
+}
+
+void CCacheLogon::Release(LogonRecord* record) {
+  if (!Loaded(record)) FreeLogonRecord(record);
+}
+
 void CCacheLogon::ClearLocked() {
-  for (size_t i = 0; i < index_.Count(); ++i) FreeLogonRecord(index_.RecordAt(i));
+  for (size_t i = 0; i < index_.Count(); ++i) Release(index_.RecordAt(i));
   index_.Reset();
   textBytes_ = 0;
+  loaded_.reset();
+  loadedSize_ = 0;
 }
 
 void CCacheLogon::Clear() {

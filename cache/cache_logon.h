@@ -16,9 +16,14 @@
 // field (see cache_logon_file.cc).
 //
 // One address holds one logon: the last Update for an address wins, whoever
-// it names. Records never expire.
+// it names. With a lifetime set (the configuration's MAPLifetime), a logon
+// older than the lifetime by the clock is no longer serialized: it is not
+// served and the next save leaves it out. It stays in memory until its
+// address is recorded again; with no lifetime (0) logons never expire.
 //
-// Ownership: the cache owns every record and account text. Locking: mu_
+// Ownership: the cache owns every record and account text: the records a
+// load read from the file in one block of their own (freed whole by Clear),
+// every other record in a block of its own. Locking: mu_
 // guards the index and every record in it; each operation holds it from its
 // first access to the index to its last, so a Serialize is a consistent
 // snapshot. Nothing else is locked while mu_ is held, and no file or
@@ -51,9 +56,15 @@ class CCacheLogon {
   // as it was (an existing record keeps its old account and time).
   bool Update(const char* account, uint32_t address);
 
+  // Logons older than `seconds` (now minus their time, by the clock) are
+  // left out of every later Serialize and Save; 0 (the default) keeps every
+  // logon.
+  void SetLifetime(uint32_t seconds);
+
   // Builds the serialized form of every record whose time is greater than
-  // `since`, with or without times. On success the caller owns `*block`
-  // (`*length` bytes); on failure (memory) `*block` is null, `*length` 0.
+  // `since` and that has not outlived the lifetime, with or without times.
+  // On success the caller owns `*block` (`*length` bytes); on failure
+  // (memory) `*block` is null, `*length` 0.
   bool Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length);
 
   // Frees every record and the index.
@@ -65,13 +76,16 @@ class CCacheLogon {
   // failure (read error, two records for one address, memory) leaves it
   // empty.
   bool Load(const std::string& path);
+  // The same from the bytes of a cache file already read: true when they
+  // parsed whole; otherwise the cache is left empty.
+  bool LoadContent(const uint8_t* data, size_t size);
 
-  // Writes every record with a time above 0 to the cache file at `path`,
-  // replacing it whole or not at all. Records whose account holds '+' are
-  // left out: the file format cannot carry them (they stay in memory and on
-  // the wire). False when nothing was written: empty path, memory exhausted
-  // while serializing, or the file could not be written; the old file is
-  // then as it was.
+  // Writes every record with a time above 0 that has not outlived the
+  // lifetime to the cache file at `path`, replacing it whole or not at all.
+  // Records whose account holds '+' are left out: the file format cannot
+  // carry them (they stay in memory and on the wire). False when nothing was
+  // written: empty path, memory exhausted while serializing, or the file
+  // could not be written; the old file is then as it was.
   bool Save(const std::string& path);
 
   size_t CountForTest();
@@ -83,24 +97,33 @@ class CCacheLogon {
   void SetBufferLimitForTest(size_t limit) { bufferLimit_ = limit; }
 
  private:
-  // Serialize with mu_ held by the caller. `forFile` leaves out the records
-  // the cache file cannot carry and writes times, as the file holds them.
-  // The whole room for every record is reserved at once; without that much
-  // memory the result is false.
-  bool SerializeLocked(uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
-                       size_t* length) REQUIRES(mu_);
+  // Serialize with mu_ held by the caller, `now` taken from the clock
+  // before. `forFile` leaves out the records the cache file cannot carry and
+  // writes times, as the file holds them. The whole room for every record is
+  // reserved at once; without that much memory the result is false.
+  bool SerializeLocked(uint32_t since, uint32_t now, bool withTimes, bool forFile,
+                       OwnedBytes* block, size_t* length) REQUIRES(mu_);
   void ClearLocked() REQUIRES(mu_);
   bool ParseLocked(const uint8_t* data, size_t size) REQUIRES(mu_);
 
   bool TakeAllocation();
   LogonRecord* NewRecord(const char* account, size_t length, uint32_t time);
+  // Whether `record` lies in the block of the records the last load read.
+  bool Loaded(const LogonRecord* record) const REQUIRES(mu_);
+  // Frees a record unless it lies in that block.
+  void Release(LogonRecord* record) REQUIRES(mu_);
 
   platform::Clock& clock_;
   platform::FileSystem& files_;
 
   Mutex mu_;
-  CSortedIndex index_ GUARDED_BY(mu_);    // and so is every record it references
-  size_t textBytes_ GUARDED_BY(mu_) = 0;  // the account lengths of all records
+  CSortedIndex index_ GUARDED_BY(mu_);     // and so is every record it references
+  size_t textBytes_ GUARDED_BY(mu_) = 0;   // the account lengths of all records
+  uint32_t lifetime_ GUARDED_BY(mu_) = 0;  // seconds; 0: logons never expire
+  // The records the last load read, one after another; they stay until the
+  // next Clear, also those an Update has replaced.
+  OwnedBytes loaded_ GUARDED_BY(mu_);
+  size_t loadedSize_ GUARDED_BY(mu_) = 0;
 
   std::atomic<int64_t> allocationBudget_{-1};
   std::atomic<size_t> bufferLimit_{SIZE_MAX};

@@ -13,15 +13,53 @@
 // cannot be written (Save leaves such records out). A NUL byte inside an
 // account text ends it there. Trailing bytes that hold no such '+' (a
 // cut-off last record, or a whole file of 1 to 8 bytes) are ignored.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cache/cache_logon.h"
+#include "platform/large_block.h"
 
 namespace lumisto {
 
 namespace {
 constexpr size_t kAddressAndTime = 8;
+
+// Finds the records of a file's bytes one after another: where each one's
+// account text begins, and where its '+' stands (the address and the time
+// follow it).
+class RecordScanner {
+ public:
+  RecordScanner(const uint8_t* data, size_t size)
+      : data_(data), examined_(size > kAddressAndTime ? size - kAddressAndTime : 0) {}
+
+  bool Next(size_t* start, size_t* plus) {
+    // A '+' counts only where at least eight bytes follow it.
+    if (next_ >= examined_) return false;
+    const void* found = std::memchr(data_ + next_, '+', examined_ - next_);
+    if (found == nullptr) {
+      next_ = examined_;
+      return false;
+    }
+    *start = next_;
+    *plus = static_cast<size_t>(static_cast<const uint8_t*>(found) - data_);
+    next_ = *plus + 1 + kAddressAndTime;
+    return true;
+  }
+
+ private:
+  const uint8_t* const data_;
+  const size_t examined_;  // bytes where a '+' may stand
+  size_t next_ = 0;
+};
+// The length of the account text of the record at `start`: up to its '+'
+// at `plus`, or to a NUL byte before it.
+size_t AccountLength(const uint8_t* data, size_t start, size_t plus) {
+  const void* nul = std::memchr(data + start, '\0', plus - start);
+  return nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data + start))
+                        : plus - start;
+}
+
 }  // namespace
 
 bool CCacheLogon::Load(const std::string& path) {
@@ -29,45 +67,58 @@ bool CCacheLogon::Load(const std::string& path) {
   std::vector<uint8_t> content;
   platform::FileReadResult read = files_.ReadFile(path, &content);
   if (read == platform::FileReadResult::kCannotOpen) return false;
+  if (read != platform::FileReadResult::kOk) {
+    Clear();
+    return false;
+  }
+  return LoadContent(content.data(), content.size());
+}
 
+bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
   MutexLock lock(&mu_);
   ClearLocked();
-  if (read != platform::FileReadResult::kOk) return false;
-  if (ParseLocked(content.data(), content.size())) return true;
+  if (ParseLocked(data, size)) return true;
   ClearLocked();
   return false;
 }
 
 bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size) {
-  if (size <= kAddressAndTime) return true;
-  // A '+' counts only where at least eight bytes follow it.
-  const size_t examined = size - kAddressAndTime;
-  size_t start = 0;
-  while (start < examined) {
-    const void* found = std::memchr(data + start, '+', examined - start);
-    if (found == nullptr) break;
-    size_t plus = static_cast<size_t>(static_cast<const uint8_t*>(found) - data);
-    const char* text = reinterpret_cast<const char*>(data + start);
-    const void* nul = std::memchr(text, '\0', plus - start);
-    size_t length =
-        nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : plus - start;
+  // A first pass counts the records and the room they take, so that the
+  // index and the records are each made once, at their full size: grown
+  // step by step, or allocated one by one, a large file would cost many
+  // copies of the index and a million allocations.
+  size_t count = 0;
+  size_t room = 0;
+  size_t start, plus;
+  for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
+    const size_t recordSize = LogonRecordSize(AccountLength(data, start, plus));
+    if (recordSize == 0) return false;
+    ++count;
+    room += recordSize;
+  }
+  if (count == 0) return true;
+  if (!index_.Reserve(count) || !TakeAllocation()) return false;
+  loaded_.reset(static_cast<uint8_t*>(std::malloc(room)));
+  if (loaded_ == nullptr) return false;
+  loadedSize_ = room;
+  platform::AdviseLargeBlock(loaded_.get(), room);
+
+  uint8_t* place = loaded_.get();
+  for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
+    const size_t length = AccountLength(data, start, plus);
     uint32_t address;
     std::memcpy(&address, data + plus + 1, 4);
     const uint8_t* t = data + plus + 5;
-    uint32_t time =
+    const uint32_t time =
         uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
-
-    LogonRecord* record = NewRecord(text, length, time);
-    if (record == nullptr) return false;
+    LogonRecord* record =
+        PlaceLogonRecord(place, reinterpret_cast<const char*>(data + start), length, time);
+    place += LogonRecordSize(length);
     // Appended unordered and sorted once at the end: a file written in
     // descending order would otherwise put every record at the front of the
     // index and shift all the others.
-    if (!index_.Append(KeyFromAddress(address), record)) {
-      FreeLogonRecord(record);
-      return false;
-    }
+    if (!index_.Append(KeyFromAddress(address), record)) return false;
     textBytes_ += length;
-    start = plus + 1 + kAddressAndTime;
   }
   // Two records for one address make the whole file unusable.
   return index_.Sort();
@@ -77,9 +128,11 @@ bool CCacheLogon::Save(const std::string& path) {
   if (path.empty()) return false;
   OwnedBytes block;
   size_t length = 0;
+  const uint32_t now = clock_.Now();
   {
     MutexLock lock(&mu_);
-    if (!SerializeLocked(0, /*withTimes=*/true, /*forFile=*/true, &block, &length)) return false;
+    if (!SerializeLocked(0, now, /*withTimes=*/true, /*forFile=*/true, &block, &length))
+      return false;
   }
   // The file is written outside the lock: updates and requests wait only
   // for the serialization, never for the disk.

@@ -8,36 +8,40 @@ void CResolverQueue::Enqueue(const char* account, const char* computer) {
   if (account == nullptr || computer == nullptr) return;
   MutexLock lock(&mu_);
   while (records_.size() >= kCapacity) {
-    mu_.Unlock();
-    clock_.SleepMs(kPollMs);
-    mu_.Lock();
+    ++waiters_.producers;
+    taken_.Wait();
+    --waiters_.producers;
   }
   try {
     records_.push_back(SessionRecord{account, computer});
   } catch (const std::bad_alloc&) {
     // Out of memory: the logon is lost, as one whose computer does not
     // resolve is.
+    return;
   }
+  queued_.Signal();
 }
 
-void CResolverQueue::Dequeue(std::string* account, std::string* computer) {
-  Dequeue(account, computer, nullptr);
-}
-
-bool CResolverQueue::Dequeue(std::string* account, std::string* computer,
-                             platform::ManualResetEvent* stop) {
+bool CResolverQueue::Dequeue(std::string* account, std::string* computer) {
   MutexLock lock(&mu_);
   while (records_.empty()) {
-    if (stop != nullptr && stop->IsSet()) return false;
-    mu_.Unlock();
-    clock_.SleepMs(kPollMs);
-    mu_.Lock();
+    if (closed_) return false;
+    ++waiters_.consumers;
+    queued_.Wait();
+    --waiters_.consumers;
   }
   SessionRecord& head = records_.front();
   account->swap(head.account);
   computer->swap(head.computer);
   records_.pop_front();
+  taken_.Signal();
   return true;
+}
+
+void CResolverQueue::Close() {
+  MutexLock lock(&mu_);
+  closed_ = true;
+  queued_.SignalAll();
 }
 
 size_t CResolverQueue::Count() {
@@ -45,14 +49,22 @@ size_t CResolverQueue::Count() {
   return records_.size();
 }
 
+CResolverQueue::Waiters CResolverQueue::WaitersForTest() {
+  MutexLock lock(&mu_);
+  return waiters_;
+}
+
 void ResolverThread(const ResolverPool& pool) {
   std::string account;
   std::string computer;
-  while (pool.queue.Dequeue(&account, &computer, pool.stop)) {
+  while (pool.queue.Dequeue(&account, &computer)) {
     uint32_t address = 0;
-    // A computer that does not resolve loses its logon, silently; the
-    // next poll does not queue the session again.
-    if (!pool.computers.Resolve(computer.c_str(), &address)) continue;
+    // A client without an IPv4 address loses its logon, and is counted for
+    // the hourly report; the next poll does not queue the session again.
+    if (!pool.computers.Resolve(computer.c_str(), &address)) {
+      if (pool.unmapped != nullptr) pool.unmapped->Add(computer);
+      continue;
+    }
     pool.logons.Update(account.c_str(), address);
   }
 }

@@ -4,15 +4,17 @@
 // the queue and goes on with its controller; ten resolver threads take the
 // records in arrival order, resolve the computer name through the computer
 // address cache and record the account at that address in the logon cache.
-// Records whose computer does not resolve are dropped silently.
+// Records whose client has no IPv4 address are dropped, and counted (see
+// cache/unmapped_sessions.h).
 //
 // The queue is bounded: while 1024 records wait, Enqueue waits too, so that
 // polling pauses instead of the queue growing when resolution falls behind.
-// Waiting is by polling: release the lock, sleep 50 ms (through the Clock),
-// look again. Texts of any length are carried whole.
+// Waiters are woken, not polling: a queued record wakes one resolver thread
+// at once, a record taken wakes one waiting producer. Texts of any length
+// are carried whole.
 //
-// Locking: mu_ guards the records and nothing else; it is never held while
-// sleeping, resolving or updating the logon cache.
+// Locking: mu_ guards the records and the waiter counts and nothing else;
+// it is never held while resolving or updating the logon cache.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,7 @@
 #include "base/mutex.h"
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon.h"
-#include "platform/clock.h"
-#include "platform/sync.h"
+#include "cache/unmapped_sessions.h"
 #include "platform/thread.h"
 
 namespace lumisto {
@@ -39,39 +40,55 @@ struct SessionRecord {
 class CResolverQueue {
  public:
   static constexpr size_t kCapacity = 1024;
-  static constexpr uint64_t kPollMs = 50;
 
-  explicit CResolverQueue(platform::Clock& clock) : clock_(clock) {}
+  CResolverQueue() = default;
+  CResolverQueue(const CResolverQueue&) = delete;
+  CResolverQueue& operator=(const CResolverQueue&) = delete;
 
   // Copies both texts into a new record at the tail, waiting while the
   // queue is full. Callers pass both texts; a null one is not queued.
   void Enqueue(const char* account, const char* computer);
-  // Waits until a record is queued, then moves the oldest one's texts out.
-  void Dequeue(std::string* account, std::string* computer);
-  // As Dequeue, but gives up (false) once `stop` is set while the queue is
-  // empty. For threads that tests must be able to end.
-  bool Dequeue(std::string* account, std::string* computer, platform::ManualResetEvent* stop);
+  // Waits until a record is queued, then moves the oldest one's texts out
+  // and returns true. False only once the queue is closed and empty.
+  bool Dequeue(std::string* account, std::string* computer);
+
+  // Tests and benchmarks only: wakes every waiting Dequeue; from now on
+  // Dequeue returns false instead of waiting on an empty queue, so that
+  // resolver threads end once the queue is drained. The agent never closes
+  // its queue.
+  void Close();
 
   size_t Count();
+  // Tests: how many callers wait right now in Enqueue (the queue full) and
+  // in Dequeue (the queue empty).
+  struct Waiters {
+    int producers = 0;
+    int consumers = 0;
+  };
+  Waiters WaitersForTest();
 
  private:
-  platform::Clock& clock_;
   Mutex mu_;
+  CondVar queued_{&mu_};                               // a record was added, or the queue closed
+  CondVar taken_{&mu_};                                // a record was taken: there is room
   std::deque<SessionRecord> records_ GUARDED_BY(mu_);  // oldest first
+  bool closed_ GUARDED_BY(mu_) = false;
+  Waiters waiters_ GUARDED_BY(mu_);
 };
 
 struct ResolverPool {
   CResolverQueue& queue;
   CCacheComputerIp& computers;
   CCacheLogon& logons;
-  // Tests only: a resolver thread ends once this is set and the queue is
-  // empty. Null in the agent, whose resolvers run until the process ends.
-  platform::ManualResetEvent* stop = nullptr;
+  // Counts the records whose client has no IPv4 address; null: not
+  // counted.
+  UnmappedSessions* unmapped = nullptr;
 };
 
 inline constexpr int kResolverThreads = 10;
 
-// The body of each resolver thread.
+// The body of each resolver thread: runs until the queue is closed and
+// drained (in the agent: for ever).
 void ResolverThread(const ResolverPool& pool);
 
 // Starts the ten resolver threads. When one cannot be created, reports

@@ -6,21 +6,32 @@
 #include <limits>
 #include <new>
 
+#include "platform/large_block.h"
+
 namespace lumisto {
 
-LogonRecord* NewLogonRecord(const char* account, size_t length, uint32_t time) {
+size_t LogonRecordSize(size_t length) {
   constexpr size_t kPiece = LogonRecord::kTextPiece;
-  if (length > std::numeric_limits<uint32_t>::max() - kPiece) return nullptr;
-  const size_t padded = (length + 1 + kPiece - 1) / kPiece * kPiece;
-  void* block = std::malloc(sizeof(LogonRecord) + padded);
-  if (block == nullptr) return nullptr;
-  LogonRecord* record = new (block) LogonRecord;
+  if (length > std::numeric_limits<uint32_t>::max() - kPiece) return 0;
+  return sizeof(LogonRecord) + (length + 1 + kPiece - 1) / kPiece * kPiece;
+}
+
+LogonRecord* PlaceLogonRecord(void* place, const char* account, size_t length, uint32_t time) {
+  LogonRecord* record = new (place) LogonRecord;
   record->length = static_cast<uint32_t>(length);
   record->time = time;
   char* text = reinterpret_cast<char*>(record + 1);
   std::memcpy(text, account, length);
-  std::memset(text + length, 0, padded - length);
+  std::memset(text + length, 0, LogonRecordSize(length) - sizeof(LogonRecord) - length);
   return record;
+}
+
+LogonRecord* NewLogonRecord(const char* account, size_t length, uint32_t time) {
+  const size_t size = LogonRecordSize(length);
+  if (size == 0) return nullptr;
+  void* block = std::malloc(size);
+  if (block == nullptr) return nullptr;
+  return PlaceLogonRecord(block, account, length, time);
 }
 
 void FreeLogonRecord(LogonRecord* record) {
@@ -79,6 +90,23 @@ bool CSortedIndex::Insert(uint32_t key, LogonRecord* record) {
   order_.insert(order_.begin() + static_cast<ptrdiff_t>(position),
                 static_cast<uint32_t>(pool_.size()));
   pool_.push_back({key, record});
+  return true;
+}
+
+bool CSortedIndex::Reserve(size_t count) {
+  // The room MakeRoom wants left over after the last of them, so that
+  // filling the reserved room does not grow the arrays once more.
+  const size_t wanted = pool_.size() + count + kMinFree + 1;
+  if (wanted <= pool_.capacity()) return true;
+  if (wanted > std::numeric_limits<uint32_t>::max()) return false;
+  try {
+    pool_.reserve(wanted);
+    order_.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  platform::AdviseLargeBlock(pool_.data(), pool_.capacity() * sizeof(Entry));
+  platform::AdviseLargeBlock(order_.data(), order_.capacity() * sizeof(uint32_t));
   return true;
 }
 

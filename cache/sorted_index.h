@@ -40,6 +40,13 @@ struct LogonRecord {
 LogonRecord* NewLogonRecord(const char* account, size_t length, uint32_t time);
 void FreeLogonRecord(LogonRecord* record);
 
+// For records made in a block of their owner's (many at once): the bytes
+// the record of an account of `length` bytes takes, header and padded text
+// (0 when a record cannot say that length), and the record built in that
+// many bytes at `place`, which is aligned as a LogonRecord is.
+size_t LogonRecordSize(size_t length);
+LogonRecord* PlaceLogonRecord(void* place, const char* account, size_t length, uint32_t time);
+
 // An address holds its four bytes in network order, exactly as the name
 // service returns them. Ordered, those bytes read as a little-endian integer
 // (192.168.1.2 orders as 0x0201A8C0): on a little-endian host both
@@ -90,12 +97,16 @@ class CSortedIndex {
     }
   }
 
-  // Bulk building, for loading many entries at once: Append adds an entry
-  // without ordering it (false when the arrays cannot grow); Sort then puts
-  // every entry in key order in O(n log n), and O(n) for input already in
-  // ascending or descending order. Sort fails when two entries share a key;
-  // the entries then stay in the index, unordered, for the owner to free and
-  // Reset. Find and Insert must not be used between Append and Sort.
+  // Bulk building, for loading many entries at once: Reserve makes room
+  // for `count` more entries in one allocation of each array (false when
+  // there is not that much memory), so that Append, which adds an entry
+  // without ordering it (false when the arrays cannot grow), never copies
+  // the arrays while they fill; Sort then puts every entry in key order in
+  // O(n log n), and O(n) for input already in ascending or descending order.
+  // Sort fails when two entries share a key; the entries then stay in the
+  // index, unordered, for the owner to free and Reset. Find and Insert must
+  // not be used between Append and Sort.
+  bool Reserve(size_t count);
   bool Append(uint32_t key, LogonRecord* record);
   bool Sort();
 

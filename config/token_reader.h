@@ -69,6 +69,11 @@ class CTokenReader {
   // whenever the result is false.
   bool ReadString(const char* keyword, std::optional<std::string>* value);
 
+  // True once the system has refused a read (the path names a folder, a
+  // disk error): the input then ended early, and what came before the
+  // failure may be any part of the file.
+  bool Failed() const { return file_.Failed(); }
+
  private:
   // Reads lines until one yields tokens; false at the end of the input.
   bool Refill();

@@ -33,25 +33,31 @@ struct DisplayQuery {
 };
 
 constexpr DisplayQuery kUsersQuery = {
-    1,
-    "CDomainController::GetUsers Connection to Controller %s restored",
-    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation ERROR_ACCESS_DENIED while "
-    "trying to get users",
-    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation ERROR_INVALID_LEVEL while "
-    "trying to get users",
-    "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation system error %d while trying "
-    "to get users",
+    .level = 1,
+    .restored = "CDomainController::GetUsers Connection to Controller %s restored",
+    .accessDenied =
+        "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation "
+        "ERROR_ACCESS_DENIED while trying to get users",
+    .invalidLevel =
+        "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation "
+        "ERROR_INVALID_LEVEL while trying to get users",
+    .otherError =
+        "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation system error "
+        "%d while trying to get users",
 };
 
 constexpr DisplayQuery kGroupsQuery = {
-    3,
-    "CDomainController::GetGroups Connection to Controller %s restored",
-    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation ERROR_ACCESS_DENIED while "
-    "trying to get groups",
-    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation ERROR_INVALID_LEVEL while "
-    "trying to get groups",
-    "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation system error %d while trying "
-    "to get groups",
+    .level = 3,
+    .restored = "CDomainController::GetGroups Connection to Controller %s restored",
+    .accessDenied =
+        "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation "
+        "ERROR_ACCESS_DENIED while trying to get groups",
+    .invalidLevel =
+        "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation "
+        "ERROR_INVALID_LEVEL while trying to get groups",
+    .otherError =
+        "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation system error "
+        "%d while trying to get groups",
 };
 
 // Entries asked for in one display information call.

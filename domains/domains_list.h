@@ -71,9 +71,10 @@ class CDomainsList {
   void StopAll();
 
   // Replaces the list with the domains of the file at `path`. False when the
-  // file cannot be opened (the list is untouched), breaks the grammar or
-  // repeats a controller in a domain block (the list is emptied), or repeats
-  // a domain (the domains before it stay).
+  // file cannot be opened or read (a folder of that name; the list is
+  // untouched), fails to read part-way, breaks the grammar or repeats a
+  // controller in a domain block (the list is emptied), or repeats a domain
+  // (the domains before it stay).
   bool Load(const std::string& path);
   // Writes the whole list to `path`, replacing the file whole or not at all
   // (a crash never leaves half a file). False when it cannot be written (the

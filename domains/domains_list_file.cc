@@ -67,6 +67,11 @@ bool CDomainsList::ReadDomainBlock(CTokenReader& reader, CDomain* domain) {
 bool CDomainsList::Load(const std::string& path) {
   CTokenReader reader;
   if (!reader.Open(path)) return false;
+  // A path that opens but cannot be read (a folder of that name) fails as a
+  // missing file does, with the list untouched; a read that fails later
+  // fails the load.
+  reader.PeekToken();
+  if (reader.Failed()) return false;
   RecursiveMutexLock lock(&mu_);
   Clear();
   while (reader.PeekToken() != -1) {
@@ -85,6 +90,10 @@ bool CDomainsList::Load(const std::string& path) {
     // A domain repeated: the domains read before it stay.
     if (FindDomain(domain->Name()) != nullptr) return false;
     domains_.push_back(std::move(domain));
+  }
+  if (reader.Failed()) {
+    Clear();
+    return false;
   }
   return true;
 }

@@ -8,26 +8,39 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "base/event_sink.h"
+#include "platform/child_process.h"
 #include "platform/file_system.h"
+#include "platform/name_service.h"
 #include "platform/netapi.h"
+#include "platform/thread.h"
 
 namespace lumisto::netapi {
 
-// The registry values that choose and configure the backend; empty when not
-// set.
+// The registry values that choose and configure the backend; empty (or 0)
+// when not set.
 struct NetworkSettings {
   std::string backend;           // NetworkBackend: a backend's name
   std::string simulatedNetwork;  // SimulatedNetwork: the simulated network's file
+  std::string user;              // NetworkUser: DOMAIN\user
+  std::string passwordFile;      // NetworkPasswordFile: holds the password on its first line
+  bool kerberos = false;         // NetworkKerberos is "yes"
+  int32_t timeoutSeconds = 0;    // NetworkTimeout: how long a controller may take
+  std::string bridge;            // NetworkBridge: the bridge program
 };
 
-// What a backend may use. Everything outlives the backend.
+// What a backend may use. Everything outlives the backend; the pointers
+// may be null where the system offers no such thing.
 struct BackendServices {
   platform::FileSystem& files;
   EventSink& events;
+  platform::ThreadStarter* threads = nullptr;
+  platform::ProcessLauncher* launcher = nullptr;
+  platform::NameService* names = nullptr;  // the local host's name
 };
 
 struct NetBackend {

@@ -1,5 +1,6 @@
 // The network backends of POSIX systems.
 #include "netapi/backend.h"
+#include "netapi/samba/samba_backend.h"
 #include "netapi/simulated/simulated_network.h"
 
 namespace lumisto::netapi {
@@ -15,6 +16,7 @@ std::unique_ptr<platform::NetApi> MakeSimulated(const NetworkSettings& settings,
 }  // namespace
 
 const NetBackend kNetBackends[] = {
+    {"samba", &MakeSambaNetApi},
     {"simulated", &MakeSimulated},
 };
 const size_t kNetBackendCount = sizeof(kNetBackends) / sizeof(kNetBackends[0]);

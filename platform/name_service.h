@@ -1,11 +1,15 @@
-// Host names: a computer name to its IPv4 address, and the local machine's
-// own name.
+// Host names: a computer name to its IPv4 address, an IPv6 address to its
+// computer's name, and the local machine's own name.
 //
-// The system's resolver, which is safe to call from many threads at once;
+// The system's resolver (what the system's name service configuration says:
+// hosts files, DNS, ...), which is safe to call from many threads at once;
 // tests hand in a fake, or point the resolver at a hosts file of their own.
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/socket.h"
 
 namespace lumisto::platform {
 
@@ -17,6 +21,12 @@ class NameService {
   // when the name does not resolve. Thread-safe; may block for as long as
   // the resolver takes.
   virtual bool ResolveIpv4(const char* name, uint32_t* address) = 0;
+
+  // The name of the computer that `address` belongs to (a reverse
+  // look-up): its host name as the resolver gives it, into `*name`. False
+  // when the address has no name. Thread-safe; may block for as long as the
+  // resolver takes.
+  virtual bool ReverseLookupIpv6(const Ipv6Address& address, std::string* name) = 0;
 
   // The local machine's host name, NUL-terminated into `name` of
   // `nameLength` bytes. 0 on success, -1 on failure (also when the buffer

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/clock.h"
 #include "platform/event_log.h"
 #include "platform/file_system.h"
@@ -44,6 +45,9 @@ struct System {
   std::unique_ptr<FileSystem> files;
   std::unique_ptr<Sockets> sockets;
   std::unique_ptr<NameService> names;
+  // Starts helper programs (the network bridge); null where the system
+  // offers none.
+  std::unique_ptr<ProcessLauncher> launcher;
   // For the crash reporter: the process's own memory and modules, and the
   // symbolizing libraries in the order a report tries them (not yet loaded:
   // SymbolLibrary::Load).

@@ -77,4 +77,20 @@ std::string FormatIPv4(uint32_t networkOrderAddress);
 // order; false when the text is not one.
 bool ParseIPv4(const std::string& text, uint32_t* networkOrderAddress);
 
+// An IPv6 address: its sixteen bytes in network order.
+struct Ipv6Address {
+  uint8_t bytes[16] = {};
+  bool operator==(const Ipv6Address&) const = default;
+};
+// Parses the text form of an IPv6 address: eight groups of one to four hex
+// digits separated by ':', "::" once in place of one or more groups of
+// zeros, the last two groups possibly written as a dotted IPv4 address
+// ("::ffff:10.1.2.3", no octet with a leading zero). No brackets, no zone:
+// false for anything else.
+bool ParseIPv6(const std::string& text, Ipv6Address* address);
+// The short text form: lower-case hex groups without leading zeros, the
+// longest run of two or more zero groups (the first of equal runs) as
+// "::" ("2001:db8::20").
+std::string FormatIPv6(const Ipv6Address& address);
+
 }  // namespace lumisto::platform

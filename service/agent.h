@@ -56,16 +56,14 @@ struct Platform {
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
   explicit Agent(Platform& p)
-      : platform(p),
-        cacheLogon(p.clock, p.files),
-        computerIp(p.names, p.clock),
-        resolverQueue(p.clock) {}
+      : platform(p), cacheLogon(p.clock, p.files), computerIp(p.names, p.clock) {}
   Platform& platform;
-  CAgentConfig config;           // loaded by start-up before any worker thread
-  CIgnoreList ignoreList;        // loaded by start-up before discovery starts
-  CCacheLogon cacheLogon;        // loaded by start-up; written by the resolver threads
-  CCacheComputerIp computerIp;   // lifetime set by start-up; used by the resolver threads
-  CResolverQueue resolverQueue;  // filled by session polling, drained by the resolver threads
+  CAgentConfig config;                // loaded by start-up before any worker thread
+  CIgnoreList ignoreList;             // loaded by start-up before discovery starts
+  CCacheLogon cacheLogon;             // loaded by start-up; written by the resolver threads
+  CCacheComputerIp computerIp;        // lifetime set by start-up; used by the resolver threads
+  CResolverQueue resolverQueue;       // filled by session polling, drained by the resolver threads
+  UnmappedSessions unmappedSessions;  // counted by the resolver threads, reported hourly
 
   // What the domain list and its polling threads use; outlives them.
   DomainServices domainServices{config,

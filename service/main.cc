@@ -49,8 +49,9 @@ int main(int /*argc*/, char** /*argv*/) {
       platform::MakePlatform({kAgentRegistryKey, &crash::PrepareThreadForCrashReports});
   static platform::EventLogReporter events(*system->eventLog);
   // The network backend the registry chooses.
-  static std::unique_ptr<platform::NetApi> net =
-      netapi::MakeNetApi(ReadNetworkSettings(*system->registry), {*system->files, events});
+  static std::unique_ptr<platform::NetApi> net = netapi::MakeNetApi(
+      ReadNetworkSettings(*system->registry),
+      {*system->files, events, system->threads.get(), system->launcher.get(), system->names.get()});
   static Platform platform{*system->serviceControl,
                            *system->registry,
                            *system->clock,

@@ -61,10 +61,23 @@ bool ReadSleepOnBoot(platform::Registry& registry, int32_t* seconds) {
 }
 
 netapi::NetworkSettings ReadNetworkSettings(platform::Registry& registry) {
+  auto text = [&registry](const char* name) {
+    std::string value;
+    if (!ReadRegistryText(registry, name, &value)) value.clear();
+    return value;
+  };
   netapi::NetworkSettings settings;
-  if (!ReadRegistryText(registry, "NetworkBackend", &settings.backend)) settings.backend.clear();
-  if (!ReadRegistryText(registry, "SimulatedNetwork", &settings.simulatedNetwork))
-    settings.simulatedNetwork.clear();
+  settings.backend = text("NetworkBackend");
+  settings.simulatedNetwork = text("SimulatedNetwork");
+  settings.user = text("NetworkUser");
+  settings.passwordFile = text("NetworkPasswordFile");
+  std::string kerberos = text("NetworkKerberos");
+  for (char& c : kerberos)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  settings.kerberos = kerberos == "yes";
+  std::string timeout = text("NetworkTimeout");
+  settings.timeoutSeconds = timeout.empty() ? 0 : ParseRegistryNumber(timeout);
+  settings.bridge = text("NetworkBridge");
   return settings;
 }
 

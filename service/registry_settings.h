@@ -31,8 +31,9 @@ bool ReadAgentPort(platform::Registry& registry, int32_t* port);
 // Seconds to wait during start-up. True when read; written only then.
 bool ReadSleepOnBoot(platform::Registry& registry, int32_t* seconds);
 
-// The network backend's values (NetworkBackend, SimulatedNetwork); a value
-// that cannot be read is left empty.
+// The network backend's values (NetworkBackend, SimulatedNetwork,
+// NetworkUser, NetworkPasswordFile, NetworkKerberos, NetworkTimeout,
+// NetworkBridge); a value that cannot be read is left empty.
 netapi::NetworkSettings ReadNetworkSettings(platform::Registry& registry);
 
 }  // namespace lumisto

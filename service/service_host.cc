@@ -3,6 +3,7 @@
 #include "cache/cache_computer_ip.h"
 #include "cache/cache_logon_saver.h"
 #include "cache/resolver_queue.h"
+#include "cache/unmapped_sessions.h"
 #include "platform/path.h"
 #include "server/allowed_servers.h"
 #include "server/listener.h"
@@ -33,78 +34,142 @@ int ServiceHost::Main() {
 
 void ServiceHost::ServiceMain(int argc, char** argv) {
   if (installCrashHandler_) installCrashHandler_();
-  statusHandle_ = platform_.serviceControl.RegisterServiceCtrlHandler(
-      kServiceName, [this](uint32_t control) { ServiceCtrlHandler(control); });
-  if (statusHandle_ == 0) return;
   {
+    // A control may arrive as soon as the handler is registered; it waits
+    // here until the handle it reports with is in place.
     MutexLock lock(&statusMu_);
+    statusHandle_ = platform_.serviceControl.RegisterServiceCtrlHandler(
+        kServiceName, [this](uint32_t control) { ServiceCtrlHandler(control); });
+    if (statusHandle_ == 0) return;
     status_.serviceType = platform::kServiceWin32OwnProcess;
     status_.serviceSpecificExitCode = 0;
   }
-  if (ReportServiceStatus(platform::kServiceStartPending, 0, 3000)) ServiceStart(argc, argv);
+  switch (ReportPending(3000)) {
+    case Step::kGoOn:
+      ServiceStart(argc, argv);
+      break;
+    case Step::kStopRequested:
+      EndStopped();
+      break;
+    case Step::kReportFailed:
+      break;
+  }
   ReportServiceStatus(platform::kServiceStopped, exitCode_, 0);
 }
 
+bool ServiceHost::ReportLocked(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
+  status_.controlsAccepted =
+      (state == platform::kServiceStartPending) ? 0 : platform::kServiceAcceptStop;
+  status_.currentState = state;
+  status_.win32ExitCode = exitCode;
+  status_.waitHint = waitHint;
+  if (state == platform::kServiceRunning || state == platform::kServiceStopped) {
+    status_.checkPoint = 0;
+  } else {
+    status_.checkPoint = static_cast<uint32_t>(checkPointCounter_++);
+  }
+  return platform_.serviceControl.SetServiceStatus(statusHandle_, status_);
+}
+
 bool ServiceHost::ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint) {
-  platform::ServiceStatus report;
+  bool reported;
   {
     MutexLock lock(&statusMu_);
-    status_.controlsAccepted =
-        (state == platform::kServiceStartPending) ? 0 : platform::kServiceAcceptStop;
-    status_.currentState = state;
-    status_.win32ExitCode = exitCode;
-    status_.waitHint = waitHint;
-    if (state == platform::kServiceRunning || state == platform::kServiceStopped) {
-      status_.checkPoint = 0;
-    } else {
-      status_.checkPoint = static_cast<uint32_t>(checkPointCounter_++);
-    }
-    report = status_;
+    reported = ReportLocked(state, exitCode, waitHint);
   }
-  if (!platform_.serviceControl.SetServiceStatus(statusHandle_, report)) {
-    platform_.events.LogEvent(kEventInformation, "SetServiceStatus failed.");
-    return false;
+  if (!reported) platform_.events.LogEvent(kEventInformation, "SetServiceStatus failed.");
+  return reported;
+}
+
+ServiceHost::Step ServiceHost::ReportStartUp(uint32_t state, uint32_t waitHint) {
+  bool reported;
+  {
+    MutexLock lock(&statusMu_);
+    // Checked under the lock the handler sets it under: once the handler
+    // has reported stop-pending, start-up reports nothing more.
+    if (stopRequested_) return Step::kStopRequested;
+    reported = ReportLocked(state, 0, waitHint);
   }
-  return true;
+  if (reported) return Step::kGoOn;
+  platform_.events.LogEvent(kEventInformation, "SetServiceStatus failed.");
+  return Step::kReportFailed;
+}
+
+bool ServiceHost::StopRequested() {
+  MutexLock lock(&statusMu_);
+  return stopRequested_;
 }
 
 void ServiceHost::ServiceCtrlHandler(uint32_t control) {
-  if (control == platform::kServiceControlStop) {
-    ReportServiceStatus(platform::kServiceStopPending, 0, 0);
-    // A stop that arrives before start-up has made the event is kept and
-    // honoured as soon as the event exists.
-    MutexLock lock(&statusMu_);
-    stopRequested_ = true;
-    if (stopEvent_) stopEvent_->Set();
-    return;
-  }
-  uint32_t current;
+  bool reported;
   {
     MutexLock lock(&statusMu_);
-    current = status_.currentState;
+    if (control == platform::kServiceControlStop) {
+      // A stop that arrives before start-up has made the event is kept;
+      // start-up ends at its next step.
+      stopRequested_ = true;
+      reported = ReportLocked(platform::kServiceStopPending, 0, 0);
+      if (stopEvent_) stopEvent_->Set();
+    } else {
+      reported = ReportLocked(status_.currentState, 0, 0);
+    }
   }
-  ReportServiceStatus(current, 0, 0);
+  if (!reported) platform_.events.LogEvent(kEventInformation, "SetServiceStatus failed.");
 }
 
 void ServiceHost::Fail(const char* message) { platform_.events.LogEvent(kEventError, message); }
 
+void ServiceHost::EndStopped() {
+  platform_.events.LogEvent(kEventInformation, "KORVANE Lumisto was stopped.");
+}
+
+void ServiceHost::SleepOnBoot(uint64_t ms) {
+  // A second at a time: a stop asked for meanwhile ends the delay at the
+  // next second instead of its end.
+  constexpr uint64_t kPieceMs = 1000;
+  do {
+    const uint64_t piece = ms < kPieceMs ? ms : kPieceMs;
+    platform_.clock.SleepMs(piece);
+    ms -= piece;
+  } while (ms > 0 && !StopRequested());
+}
+
 void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
   EventSink& events = platform_.events;
+  // Reports the next start-up step; false when start-up ends here: the
+  // report failed (already reported), or a stop was asked for.
+  auto next = [this](uint32_t waitHint) {
+    switch (ReportPending(waitHint)) {
+      case Step::kGoOn:
+        return true;
+      case Step::kStopRequested:
+        EndStopped();
+        return false;
+      case Step::kReportFailed:
+        return false;
+    }
+    return false;
+  };
+  // The steps between two reports look for a stop of their own.
+  auto stopped = [this] {
+    if (!StopRequested()) return false;
+    EndStopped();
+    return true;
+  };
 
-  if (!ReportPending(3000)) return;
+  if (!next(3000)) return;
   if (!platform_.startNetworkSystem || !platform_.startNetworkSystem()) {
     return Fail("Unable to start network system.");
   }
-  if (!ReportPending(3000)) return;
+  if (!next(3000)) return;
   platform::ManualResetEvent* stopEvent;
   {
     MutexLock lock(&statusMu_);
     stopEvent_ = platform::CreateManualResetEvent();
-    if (stopEvent_ && stopRequested_) stopEvent_->Set();
     stopEvent = stopEvent_.get();
   }
   if (stopEvent == nullptr) return Fail("Unable to set KORVANE Lumisto controller.");
-  if (!ReportPending(3000)) return;
+  if (!next(3000)) return;
 
   int32_t sleepOnBoot = 0;
   if (!ReadSleepOnBoot(platform_.registry, &sleepOnBoot)) {
@@ -114,9 +179,9 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
   // A negative delay means nothing sensible: it is taken as no delay.
   if (sleepOnBoot < 0) sleepOnBoot = 0;
   uint64_t hint = (static_cast<uint64_t>(sleepOnBoot) * 5 + 15) * 200;
-  if (!ReportPending(hint > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(hint))) return;
-  platform_.clock.SleepMs(static_cast<uint64_t>(sleepOnBoot) * 1000);
-  if (!ReportPending(3000)) return;
+  if (!next(hint > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(hint))) return;
+  SleepOnBoot(static_cast<uint64_t>(sleepOnBoot) * 1000);
+  if (!next(3000)) return;
 
   std::string installDir;
   if (!ReadInstallDir(platform_.registry, &installDir)) {
@@ -127,7 +192,7 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     installDir_ = installDir;
   }
   if (installDirRead_) installDirRead_(installDir);
-  if (!ReportPending(3000)) return;
+  if (!next(3000)) return;
 
   int32_t port = kDefaultAgentPort;
   if (!ReadAgentPort(platform_.registry, &port)) {
@@ -138,20 +203,29 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     MutexLock lock(&settingsMu_);
     agentPort_ = port;
   }
-  if (!ReportPending(3000)) return;
+  if (!next(3000)) return;
 
   if (!InitAgent()) return;
 
-  if (!StartResolverPool({agent_.resolverQueue, agent_.computerIp, agent_.cacheLogon},
-                         platform_.threads, events)) {
+  if (stopped()) return;
+  if (!StartResolverPool(
+          {agent_.resolverQueue, agent_.computerIp, agent_.cacheLogon, &agent_.unmappedSessions},
+          platform_.threads, events)) {
     return Fail("Error creating resolver unqueuer thread");
+  }
+  // Sessions whose client has no IPv4 address are counted and reported once
+  // an hour; without the thread they are only not reported.
+  UnmappedSessionsReporter unmapped{agent_.unmappedSessions, platform_.clock, events};
+  if (!platform_.threads.Start([unmapped] { ReportUnmappedSessionsThread(unmapped); })) {
+    events.LogEvent(kEventError, "Unable to start ReportUnmappedSessionsThread.");
   }
 
   // The listener binds its port on its own thread: a busy port does not
   // hold up start-up.
+  if (stopped()) return;
   if (!StartListener()) return Fail("Unable to start KORVANE Lumisto.");
 
-  if (!ReportPending(6000)) return;
+  if (!next(6000)) return;
 
   CacheLogonSaver saver{agent_.cacheLogon, platform_.clock, events,
                         [&config = agent_.config] { return config.GetMAPInterval(); },
@@ -168,7 +242,14 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     }
   }
 
-  if (!ReportServiceStatus(platform::kServiceRunning, 0, 0)) return;
+  switch (ReportStartUp(platform::kServiceRunning, 0)) {
+    case Step::kGoOn:
+      break;
+    case Step::kStopRequested:
+      return EndStopped();
+    case Step::kReportFailed:
+      return;
+  }
   events.LogEvent(kEventInformation, "KORVANE Lumisto started succesfully.");
   stopEvent->Wait();
   events.LogEvent(kEventInformation, "KORVANE Lumisto was stopped.");
@@ -186,6 +267,9 @@ bool ServiceHost::InitAgent() {
   agent_.config.SetInstallDir(InstallDir());
   // The configuration bounds IPCLifetime to 0 or at least 3600.
   agent_.computerIp.SetLifetime(static_cast<uint32_t>(agent_.config.GetIPCLifetime()));
+  // And MAPLifetime to 0 or at least 1800: logons older than that are no
+  // longer served or saved.
+  agent_.cacheLogon.SetLifetime(static_cast<uint32_t>(agent_.config.GetMAPLifetime()));
   // A missing file (first run) is reported the same way; the cache is then
   // empty and the saver writes the file one MAPInterval after start-up.
   if (!agent_.cacheLogon.Load(EtcPath("mapping.dat"))) {

@@ -3,9 +3,15 @@
 //
 // Threads: Main() runs the dispatcher and, inside it, ServiceCtrlHandler on
 // the calling (main) thread; ServiceMain and ServiceStart run on the service
-// thread the dispatcher gives. The two share the status record (guarded by
-// statusMu_) and the stop event, which the handler alone sets and
-// ServiceStart alone waits on.
+// thread the dispatcher gives. The two share the status record, the status
+// handle and the stop request (all guarded by statusMu_) and the stop
+// event, which the handler alone sets and ServiceStart alone waits on.
+//
+// Status reports are made one at a time, each under statusMu_ from filling
+// the record to handing it to the service control manager, so that the
+// manager receives them in the order the agent's state changed. A stop that
+// arrives during start-up ends start-up at its next step: no start-pending
+// or running report follows the stop-pending one.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +44,10 @@ class ServiceHost {
 
   void ServiceMain(int argc, char** argv);
   void ServiceCtrlHandler(uint32_t control);
-  // Fills the status record and reports it; false when the report failed.
-  bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint);
+  // Fills the status record and reports it; false when the report failed
+  // (reported as "SetServiceStatus failed.").
+  bool ReportServiceStatus(uint32_t state, uint32_t exitCode, uint32_t waitHint)
+      EXCLUDES(statusMu_);
   // Runs start-up, then waits for the stop control.
   void ServiceStart(int argc, char** argv);
   // Loads the `etc` files and starts discovery; false only when discovery
@@ -57,7 +65,21 @@ class ServiceHost {
   std::string EtcPath(const char* fileName) const;
 
  private:
-  bool ReportPending(uint32_t waitHint) { return ReportServiceStatus(2, 0, waitHint); }
+  // How a start-up step that reports its state went on.
+  enum class Step { kGoOn, kReportFailed, kStopRequested };
+  // Reports `state` (start-pending or running) unless a stop has been asked
+  // for, in which case nothing is reported.
+  Step ReportStartUp(uint32_t state, uint32_t waitHint) EXCLUDES(statusMu_);
+  Step ReportPending(uint32_t waitHint) {
+    return ReportStartUp(platform::kServiceStartPending, waitHint);
+  }
+  // Fills the status record and hands it to the service control manager.
+  bool ReportLocked(uint32_t state, uint32_t exitCode, uint32_t waitHint) REQUIRES(statusMu_);
+  bool StopRequested() EXCLUDES(statusMu_);
+  // Sleeps the boot delay in pieces, so that a stop is not held up by it.
+  void SleepOnBoot(uint64_t ms);
+  // Ends a start-up that a stop interrupted.
+  void EndStopped();
   void Fail(const char* message);
   // Reads the listener's registry values, makes the listener and starts its
   // thread; false when the thread cannot be created.
@@ -70,7 +92,9 @@ class ServiceHost {
 
   mutable Mutex statusMu_;
   platform::ServiceStatus status_ GUARDED_BY(statusMu_);
-  platform::ServiceStatusHandle statusHandle_ = 0;  // written before any control arrives
+  // Published under statusMu_, held across the registration, so a control
+  // that arrives at once waits for it.
+  platform::ServiceStatusHandle statusHandle_ GUARDED_BY(statusMu_) = 0;
   int32_t checkPointCounter_ GUARDED_BY(statusMu_) = 1;
   const uint32_t exitCode_ = 0;
 

@@ -1,8 +1,9 @@
 // lumisto-query: the requesting server's side of the agent protocol, from a
-// shell. See query_options.h for the command line and README.md for the
-// commands' output.
+// shell, and a reader of the logon cache file. See query_options.h for the
+// command line, and its --help (or the manual page) for everything else.
 #include <iostream>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 #include "tools/query_commands.h"
 #include "tools/query_options.h"
@@ -22,5 +23,7 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::unique_ptr<lumisto::platform::System> system = lumisto::platform::MakePlatform({});
   system->startNetworkSystem();
-  return RunQuery(options, *system->sockets, *system->names, std::cin, std::cout, std::cerr);
+  QuerySystem query{*system->sockets, *system->names, *system->files, *system->clock,
+                    lumisto::platform::FormatLocalTime};
+  return RunQuery(options, query, std::cin, std::cout, std::cerr);
 }

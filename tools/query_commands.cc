@@ -5,6 +5,7 @@
 #include <ostream>
 #include <vector>
 
+#include "cache/cache_logon.h"
 #include "server/dc_protocol.h"
 #include "server/payload_encoder.h"
 #include "tools/agent_connection.h"
@@ -136,17 +137,28 @@ Request BuildRequest(const QueryOptions& options) {
   return {MSG_USER_GROUPS, TextRequestBody(options.account, options.key, options.plain)};
 }
 
-void PrintLogons(const QueryOptions& options, const LogonsReply& reply, std::ostream& out) {
+// `localTime` is set for --times.
+void PrintLogons(const QueryOptions& options, const LogonsReply& reply,
+                 const std::function<std::string(uint32_t)>* localTime, std::ostream& out) {
   if (options.json) {
     nlohmann::json logons = nlohmann::json::array();
-    for (const Logon& l : reply.logons)
-      logons.push_back({{"account", l.account}, {"address", platform::FormatIPv4(l.address)}});
+    for (const Logon& l : reply.logons) {
+      nlohmann::json logon = {{"account", l.account}, {"address", platform::FormatIPv4(l.address)}};
+      if (localTime != nullptr) {
+        logon["time"] = l.time;
+        logon["localTime"] = (*localTime)(l.time);
+      }
+      logons.push_back(std::move(logon));
+    }
     out << Json({{"newest", reply.newest}, {"logons", logons}}) << "\n";
     return;
   }
   out << "newest " << reply.newest << "\n";
-  for (const Logon& l : reply.logons)
-    out << l.account << "\t" << platform::FormatIPv4(l.address) << "\n";
+  for (const Logon& l : reply.logons) {
+    out << l.account << "\t" << platform::FormatIPv4(l.address);
+    if (localTime != nullptr) out << "\t" << (*localTime)(l.time);
+    out << "\n";
+  }
 }
 
 void PrintDomains(const QueryOptions& options, const std::vector<DomainText>& domains,
@@ -213,7 +225,7 @@ int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets,
   if (request.type == MSG_LOGONS_SINCE) {
     LogonsReply reply;
     if (!ParseLogonsReply(body, &reply)) return Fail(err, kExitNoAnswer, "malformed logons reply");
-    PrintLogons(options, reply, out);
+    PrintLogons(options, reply, nullptr, out);
   } else {
     PrintDomains(options, ParseDomainTexts(body), out);
   }
@@ -221,11 +233,39 @@ int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets,
   return kExitAnswered;
 }
 
-int RunQuery(const QueryOptions& options, platform::Sockets& sockets, platform::NameService& names,
-             std::istream& in, std::ostream& out, std::ostream& err) {
+int RunLogonsFromFile(const QueryOptions& options, QuerySystem& system, std::ostream& out,
+                      std::ostream& err) {
+  std::vector<uint8_t> content;
+  std::string reason;
+  if (system.files.ReadFile(options.file, &content, &reason) != platform::FileReadResult::kOk)
+    return Fail(err, kExitNoAnswer,
+                "cannot read " + options.file + (reason.empty() ? "" : ": " + reason));
+  // The agent's own cache and reader: what it would serve after loading the
+  // file is what is printed.
+  CCacheLogon cache(system.clock, system.files);
+  if (!cache.LoadContent(content.data(), content.size()))
+    return Fail(err, kExitNoAnswer,
+                options.file +
+                    " is not a logon cache file the agent can load (two records for one address)");
+  OwnedBytes block;
+  size_t length = 0;
+  if (!cache.Serialize(options.since, /*withTimes=*/true, &block, &length))
+    return Fail(err, kExitNoAnswer, "out of memory reading " + options.file);
+  LogonsReply reply;
+  if (!ParseLogonsReply(std::vector<uint8_t>(block.get(), block.get() + length), &reply,
+                        /*withTimes=*/true))
+    return Fail(err, kExitNoAnswer, "malformed logons from " + options.file);
+  PrintLogons(options, reply, options.times ? &system.localTime : nullptr, out);
+  out.flush();
+  return kExitAnswered;
+}
+
+int RunQuery(const QueryOptions& options, QuerySystem& system, std::istream& in, std::ostream& out,
+             std::ostream& err) {
   if (options.command == "encode") return RunEncode(options, in, out, err);
   if (options.command == "decode") return RunDecode(options, in, out, err);
-  return RunAgentCommand(options, sockets, names, out, err);
+  if (!options.file.empty()) return RunLogonsFromFile(options, system, out, err);
+  return RunAgentCommand(options, system.sockets, system.names, out, err);
 }
 
 }  // namespace lumisto::peer

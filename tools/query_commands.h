@@ -3,13 +3,28 @@
 // (query_options.h) and writes errors as one line on `err`.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string>
 
+#include "platform/clock.h"
+#include "platform/file_system.h"
 #include "platform/name_service.h"
 #include "platform/socket.h"
 #include "tools/query_options.h"
 
 namespace lumisto::peer {
+
+// What the commands use of the system.
+struct QuerySystem {
+  platform::Sockets& sockets;
+  platform::NameService& names;
+  platform::FileSystem& files;  // --file
+  platform::Clock& clock;       // --file: the logon cache the file is loaded into
+  // Seconds since 1970 as a local time (--times).
+  std::function<std::string(uint32_t)> localTime;
+};
 
 // Standard input to a container stream: one container per 1 MiB of input
 // (kEncodeBlockInput), the last one shorter; empty input gives one container
@@ -29,8 +44,15 @@ inline constexpr int kReplyTimeoutSeconds = 60;
 int RunAgentCommand(const QueryOptions& options, platform::Sockets& sockets,
                     platform::NameService& names, std::ostream& out, std::ostream& err);
 
+// logons --file: the logons of a saved logon cache file, loaded as the agent
+// loads it, and printed as the agent's answer to the same request would be
+// (with their times for --times). Exit 3 when the file cannot be read or
+// the agent could not load it either.
+int RunLogonsFromFile(const QueryOptions& options, QuerySystem& system, std::ostream& out,
+                      std::ostream& err);
+
 // Runs any command.
-int RunQuery(const QueryOptions& options, platform::Sockets& sockets, platform::NameService& names,
-             std::istream& in, std::ostream& out, std::ostream& err);
+int RunQuery(const QueryOptions& options, QuerySystem& system, std::istream& in, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace lumisto::peer

@@ -1,14 +1,18 @@
 // The command line of lumisto-query:
 //
 //   lumisto-query [--host HOST] [--port PORT] [--key KEY] [--plain] [--json]
-//                 [--source ADDRESS] COMMAND [ARGS]
+//                 [--source ADDRESS] [--file PATH] COMMAND [ARGS]
 //
 // Options may stand before or after the command, as "--name value" or
 // "--name=value". Commands and their arguments:
 //
-//   ping                      users          groups
-//   logons [--since T]        user-groups ACCOUNT
-//   encode                    decode
+//   ping                              users          groups
+//   logons [--since T] [--times]      user-groups ACCOUNT
+//   encode                            decode
+//
+// --file reads the logons from a saved logon cache file instead of asking
+// an agent; --times (which needs --file: the agent's logons reply carries no
+// times) prints each logon's time.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,8 @@ struct QueryOptions {
 
   std::string command;
   uint32_t since = 0;   // logons
+  std::string file;     // logons: a saved logon cache file instead of the agent
+  bool times = false;   // logons from a file: each logon's time too
   std::string account;  // user-groups
 };
 
@@ -44,7 +50,11 @@ struct QueryOptions {
 bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
                        std::string* error);
 
-// The usage text, several lines.
+// The manual that --help prints, several lines.
 const char* QueryUsage();
+
+// Every option ("--host", ...) and every command the parser knows.
+std::vector<std::string> QueryOptionNames();
+std::vector<std::string> QueryCommandNames();
 
 }  // namespace lumisto::peer

@@ -4,21 +4,27 @@
 
 namespace lumisto::peer {
 
-bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply) {
+bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply, bool withTimes) {
   if (body.size() < 4) return false;
   reply->newest =
       (uint32_t{body[0]} << 24) | (uint32_t{body[1]} << 16) | (uint32_t{body[2]} << 8) | body[3];
   reply->logons.clear();
+  const size_t tail = withTimes ? 8 : 4;  // after the "+"
   size_t i = 4;
   while (i < body.size()) {
     size_t plus = i;
     while (plus < body.size() && body[plus] != '+') ++plus;
-    if (plus == body.size() || body.size() - plus - 1 < 4) return false;
+    if (plus == body.size() || body.size() - plus - 1 < tail) return false;
     Logon logon;
     logon.account.assign(reinterpret_cast<const char*>(body.data() + i), plus - i);
-    std::memcpy(&logon.address, body.data() + plus + 1, 4);
+    const uint8_t* fields = body.data() + plus + 1;
+    std::memcpy(&logon.address, fields, 4);
+    if (withTimes) {
+      logon.time = uint32_t{fields[4]} | (uint32_t{fields[5]} << 8) | (uint32_t{fields[6]} << 16) |
+                   (uint32_t{fields[7]} << 24);
+    }
     reply->logons.push_back(std::move(logon));
-    i = plus + 5;
+    i = plus + 1 + tail;
   }
   return true;
 }

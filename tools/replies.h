@@ -2,6 +2,9 @@
 //
 //   type 6 (logons since)  4 bytes newest time, big-endian, then per logon:
 //                          the account text, "+", the 4 address bytes
+//                          (the logon cache serialized with times, as
+//                          lumisto-query --file reads it, adds the time,
+//                          4 bytes little-endian)
 //   types 1 and 2          a text and a line feed: domain texts joined by
 //                          "++", each the domain name and "+name" per entry
 //   type 5                 one domain text: the domain and "+group" per group
@@ -19,6 +22,7 @@ namespace lumisto::peer {
 struct Logon {
   std::string account;
   uint32_t address = 0;  // network order, first octet in the lowest byte
+  uint32_t time = 0;     // seconds since 1970; read only with times
 };
 
 struct LogonsReply {
@@ -27,8 +31,9 @@ struct LogonsReply {
 };
 
 // False when the body is not a logons reply (shorter than 4 bytes, or an
-// entry without "+" and four address bytes).
-bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply);
+// entry without "+" and four address bytes, and four time bytes when
+// `withTimes`).
+bool ParseLogonsReply(const std::vector<uint8_t>& body, LogonsReply* reply, bool withTimes = false);
 
 struct DomainText {
   std::string domain;

@@ -1,5 +1,5 @@
 // The answers of the simulated network, call by call (the description's
-// layout is in platform/simulated_network.h).
+// layout is in netapi/simulated/simulated_network.h).
 #include <unistd.h>
 
 #include <cstring>

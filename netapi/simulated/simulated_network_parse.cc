@@ -1,5 +1,5 @@
 // Reading the simulated network's JSON description (layout in
-// platform/simulated_network.h).
+// netapi/simulated/simulated_network.h).
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 

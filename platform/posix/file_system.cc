@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/crash_file.h"
+#include "platform/large_block.h"
 
 namespace lumisto::platform {
 
@@ -43,6 +44,17 @@ int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Files the agent creates: readable by everyone, writable by the owner,
+// less what the umask takes away.
+constexpr mode_t kNewFileMode = 0644;
+
+// Removes a temporary file that will not become the file; false, for the
+// caller to return.
+bool Abandon(const std::string& temporary) {
+  ::unlink(temporary.c_str());
+  return false;
+}
+
 std::string FolderOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -67,6 +79,8 @@ FileReadResult PosixFileSystem::ReadFile(const std::string& path, std::vector<ui
     return fail(FileReadResult::kCannotOpen, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   size_t size = static_cast<size_t>(st.st_size);
   try {
+    content->reserve(size);
+    AdviseLargeBlock(content->data(), size);
     content->resize(size);
   } catch (const std::bad_alloc&) {
     return fail(FileReadResult::kReadError, ENOMEM);
@@ -102,18 +116,31 @@ FileStamp PosixFileSystem::Stamp(const std::string& path) {
 
 bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, size_t size) {
   std::string temporary = TemporaryPathFor(path);
-  Fd fd(OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+  // A temporary file left by an earlier run would keep its own mode: the
+  // new one is always made afresh.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+  Fd fd(OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, kNewFileMode));
   if (fd.get() < 0) return false;
+  // The new file takes the place of the old one with its mode, and its
+  // owner and group where this process may give them (as root): an
+  // administrator who could read or edit the file still can. A file that
+  // did not exist gets kNewFileMode less the umask.
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      // Refused unless this process may: the file is then its own.
+      (void)::fchown(fd.get(), old.st_uid, old.st_gid);
+    }
+    // After the change of owner, which may clear the set-id bits.
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return Abandon(temporary);
+  }
   // The content must be on disk before the rename makes it the file: a
   // rename that reaches the disk first would leave an empty file after a
   // power loss.
   bool written =
       WriteFully(fd.get(), reinterpret_cast<const char*>(data), size) && ::fsync(fd.get()) == 0;
   written = fd.Close() && written;
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) return Abandon(temporary);
   // The rename itself lives in the folder; flushing it is what makes the
   // new file survive a power loss. A folder that cannot be flushed still
   // holds a whole file, old or new, so this is not a failure.

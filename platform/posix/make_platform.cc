@@ -3,6 +3,7 @@
 
 #include "platform/network.h"
 #include "platform/platform.h"
+#include "platform/posix/child_process.h"
 #include "platform/posix/clock.h"
 #include "platform/posix/event_log.h"
 #include "platform/posix/file_system.h"
@@ -36,6 +37,7 @@ std::unique_ptr<System> MakePlatform(const PlatformOptions& options) {
   p->files = std::make_unique<PosixFileSystem>();
   p->sockets = std::make_unique<PosixSockets>();
   p->names = std::make_unique<PosixNameService>();
+  p->launcher = std::make_unique<PosixProcessLauncher>();
   p->memory = std::make_unique<PosixProcessMemory>();
   p->symbols.push_back(std::make_unique<LibunwindLibrary>());
   p->startNetworkSystem = &StartNetworkSystem;

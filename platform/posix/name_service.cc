@@ -11,15 +11,6 @@ namespace lumisto::platform {
 
 bool PosixNameService::ResolveIpv4(const char* name, uint32_t* address) {
   if (name == nullptr) return false;
-  bool firstDone = false, firstResult = false;
-  std::call_once(first_, [&] {
-    firstResult = Lookup(name, address);
-    firstDone = true;
-  });
-  return firstDone ? firstResult : Lookup(name, address);
-}
-
-bool PosixNameService::Lookup(const char* name, uint32_t* address) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   // One entry per address, not one per socket type.
@@ -36,6 +27,19 @@ bool PosixNameService::Lookup(const char* name, uint32_t* address) {
   }
   ::freeaddrinfo(found);
   return ok;
+}
+
+bool PosixNameService::ReverseLookupIpv6(const Ipv6Address& address, std::string* name) {
+  sockaddr_in6 socketAddress{};
+  socketAddress.sin6_family = AF_INET6;
+  std::memcpy(&socketAddress.sin6_addr, address.bytes, sizeof address.bytes);
+  char host[NI_MAXHOST];
+  // A name, never the address's own text.
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
+                    sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return false;
+  name->assign(host);
+  return !name->empty();
 }
 
 int PosixNameService::GetHostName(char* name, int nameLength) {

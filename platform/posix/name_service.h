@@ -1,24 +1,20 @@
-// The system's resolver (getaddrinfo, IPv4) and gethostname.
+// The system's resolver (getaddrinfo for IPv4 addresses, getnameinfo for the
+// names of IPv6 addresses) and gethostname.
+//
+// Every look-up goes straight to the resolver, with no lock and no
+// once-guard of the agent's own: the ten resolver threads ask at once, and
+// one slow name server holds up only the thread that asked it.
 #pragma once
-
-#include <mutex>
 
 #include "platform/name_service.h"
 
 namespace lumisto::platform {
 
-// The first look-up of the process runs alone; every later one runs
-// concurrently. Some name-service modules load their configuration on first
-// use without guarding it against other threads, and a look-up that fails
-// that way drops a logon for good.
 class PosixNameService : public NameService {
  public:
   bool ResolveIpv4(const char* name, uint32_t* address) override;
+  bool ReverseLookupIpv6(const Ipv6Address& address, std::string* name) override;
   int GetHostName(char* name, int nameLength) override;
-
- private:
-  bool Lookup(const char* name, uint32_t* address);
-  std::once_flag first_;
 };
 
 }  // namespace lumisto::platform

@@ -153,6 +153,99 @@ TEST_F(CacheComputerIpTest, TheLockIsNotHeldWhileTheNameServiceWorks) {
   EXPECT_TRUE(otherLookupsWent);
 }
 
+// A client named by an IPv6 address: its computer's name by a reverse
+// look-up, then that name's IPv4 address. Sessions from clients that are
+// written differently but are the same address share one answer.
+class Ipv6ClientTest : public CacheComputerIpTest {
+ protected:
+  void SetUp() override {
+    CacheComputerIpTest::SetUp();
+    names_.SetReverse("2001:db8::20", "ws20.corp.test");
+    names_.Set("ws20.corp.test", {Ip(10, 1, 2, 20)});
+    names_.SetReverse("fe80::21", "ws21.corp.test");
+    names_.Set("ws21.corp.test", {Ip(10, 1, 2, 21)});
+    names_.SetReverse("2001:db8::30", "v6only.corp.test");  // no IPv4 address
+  }
+};
+
+TEST_F(Ipv6ClientTest, EveryFormGivesTheComputersIpv4AddressAndIsAskedOnce) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"2001:db8::20", Ip(10, 1, 2, 20)},      {"[2001:db8::20]", Ip(10, 1, 2, 20)},
+      {"\\2001:0DB8::0020", Ip(10, 1, 2, 20)}, {"fe80::21%12", Ip(10, 1, 2, 21)},
+      {"[fe80::21%7]", Ip(10, 1, 2, 21)},      {"::ffff:10.1.2.99", Ip(10, 1, 2, 99)},
+      {"10.1.2.98", Ip(10, 1, 2, 98)},         {"\\PC7", Ip(192, 0, 2, 7)},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [client, address] : cases) EXPECT_EQ(Resolved(client), address) << client;
+  }
+  EXPECT_EQ(names_.ReverseCalls("2001:db8::20"), 1);
+  EXPECT_EQ(names_.Calls("ws20.corp.test"), 1);
+  EXPECT_EQ(names_.ReverseCalls("fe80::21"), 1);
+  EXPECT_EQ(names_.Calls("ws21.corp.test"), 1);
+  EXPECT_EQ(names_.Calls("pc7"), 1);
+  // IPv4 addresses, mapped or not, are nobody's to ask about.
+  EXPECT_EQ(names_.TotalCalls(), 5);
+  EXPECT_EQ(cache_.CountForTest(), 3u);
+}
+
+// An address without a name, or whose name has no IPv4 address, gives
+// nothing; the answer is kept for kFailedLifetime only, then asked again,
+// and so finds a computer registered since.
+TEST_F(Ipv6ClientTest, AnAddressWithoutAnIpv4AnswerIsAskedAgainSoon) {
+  struct Case {
+    const char* client;
+    const char* registered;  // the name registered after the first failure
+  } cases[] = {{"2001:db8::99", "new.corp.test"}, {"2001:db8::30", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client);
+    clock_.Set(kStart);
+    cache_.Clear();
+    EXPECT_EQ(Resolved(c.client), kUntouched);
+    const int asked = names_.ReverseCalls(c.client);
+    if (c.registered != nullptr) {
+      names_.SetReverse(c.client, c.registered);
+    } else {
+      names_.Set("v6only.corp.test", {Ip(10, 1, 2, 30)});
+    }
+    clock_.Set(kStart + CCacheComputerIp::kFailedLifetime);
+    EXPECT_EQ(Resolved(c.client), kUntouched);  // still the kept answer
+    EXPECT_EQ(names_.ReverseCalls(c.client), asked);
+    if (c.registered != nullptr) names_.Set(c.registered, {Ip(10, 1, 2, 77)});
+    clock_.Set(kStart + CCacheComputerIp::kFailedLifetime + 1);
+    EXPECT_EQ(Resolved(c.client), c.registered ? Ip(10, 1, 2, 77) : Ip(10, 1, 2, 30));
+    EXPECT_EQ(names_.ReverseCalls(c.client), asked + 1);
+  }
+}
+
+// Purge takes each entry at its own lifetime: failed answers after
+// kFailedLifetime, found ones after the cache's lifetime.
+TEST_F(Ipv6ClientTest, PurgeTakesFailedAnswersSoonerThanFoundOnes) {
+  EXPECT_EQ(Resolved("2001:db8::20"), Ip(10, 1, 2, 20));
+  EXPECT_EQ(Resolved("2001:db8::99"), kUntouched);
+  EXPECT_EQ(Resolved("nobody"), kUntouched);  // a name: nothing kept
+  EXPECT_EQ(cache_.CountForTest(), 2u);
+  clock_.Set(kStart + CCacheComputerIp::kFailedLifetime - 1);
+  cache_.Purge();
+  EXPECT_EQ(cache_.CountForTest(), 2u);
+  clock_.Set(kStart + CCacheComputerIp::kFailedLifetime);
+  cache_.Purge();
+  EXPECT_EQ(cache_.CountForTest(), 1u);
+  clock_.Set(kStart + 3600);
+  cache_.Purge();
+  EXPECT_EQ(cache_.CountForTest(), 0u);
+}
+
+TEST_F(Ipv6ClientTest, LifetimeZeroKeepsNoAnswerOfAnAddressEither) {
+  cache_.SetLifetime(0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Resolved("2001:db8::20"), Ip(10, 1, 2, 20));
+    EXPECT_EQ(Resolved("2001:db8::99"), kUntouched);
+  }
+  EXPECT_EQ(names_.ReverseCalls("2001:db8::20"), 2);
+  EXPECT_EQ(names_.ReverseCalls("2001:db8::99"), 2);
+  EXPECT_EQ(cache_.CountForTest(), 0u);
+}
+
 TEST(ClearOldEntriesCacheComputerIpThread, PurgesAfterEachPeriodSleptInPieces) {
   testing::FakeClock clock(kStart);
   testing::FakeNameService names;

@@ -118,16 +118,35 @@ TEST_F(CacheLogonFileTest, AReadErrorLeavesTheCacheEmpty) {
   EXPECT_EQ(cache_.CountForTest(), 0u);
 }
 
+// The records of a file are made in one allocation.
 TEST_F(CacheLogonFileTest, ExhaustedMemoryWhileParsingFailsTheLoad) {
   files_.Put(path_, Join({Record("a", Ip(1, 1, 1, 1), 1), Record("b", Ip(2, 2, 2, 2), 2)}));
-  for (int budget : {0, 1}) {
-    cache_.SetAllocationBudgetForTest(budget);
-    EXPECT_FALSE(cache_.Load(path_)) << budget;
-    EXPECT_EQ(cache_.CountForTest(), 0u);
-  }
-  cache_.SetAllocationBudgetForTest(2);
+  ASSERT_TRUE(cache_.Update("gone", Ip(127, 0, 0, 1)));
+  cache_.SetAllocationBudgetForTest(0);
+  EXPECT_FALSE(cache_.Load(path_));
+  EXPECT_EQ(cache_.CountForTest(), 0u);
+  cache_.SetAllocationBudgetForTest(1);
   EXPECT_TRUE(cache_.Load(path_));
   EXPECT_EQ(cache_.CountForTest(), 2u);
+}
+
+// Loaded records live in one block: replacing them one by one, loading
+// again and clearing must free each block once (AddressSanitizer).
+TEST_F(CacheLogonFileTest, LoadedRecordsAreReplacedAndReloadedCleanly) {
+  const auto a = Record("D\\a", Ip(1, 1, 1, 1), 10);
+  const auto b = Record("D\\b", Ip(2, 2, 2, 2), 20);
+  const auto c = Record("D\\c", Ip(3, 3, 3, 3), 30);
+  files_.Put(path_, Join({a, b, c}));
+  ASSERT_TRUE(cache_.Load(path_));
+  clock_.Set(40);
+  ASSERT_TRUE(cache_.Update("D\\z", Ip(2, 2, 2, 2)));  // replaces a loaded record
+  ASSERT_TRUE(cache_.Update("D\\n", Ip(9, 9, 9, 9)));  // a record of its own
+  EXPECT_EQ(Content(cache_),
+            Join({Record("D\\n", Ip(9, 9, 9, 9), 40), c, Record("D\\z", Ip(2, 2, 2, 2), 40), a}));
+  ASSERT_TRUE(cache_.Load(path_));
+  EXPECT_EQ(Content(cache_), Join({c, b, a}));
+  cache_.Clear();
+  EXPECT_EQ(cache_.CountForTest(), 0u);
 }
 
 TEST_F(CacheLogonFileTest, SaveThenLoadGivesBackEveryRecordWithATime) {
@@ -177,6 +196,55 @@ TEST_F(CacheLogonFileTest, AFailedSaveLeavesTheOldFile) {
   files_.failReplacements = true;
   EXPECT_FALSE(cache_.Save(path_));
   EXPECT_EQ(files_.Get(path_), old);
+}
+
+// MAPLifetime: a logon is served (Serialize) and saved while its age by the
+// clock is at most the lifetime; past it, it is neither. 0 keeps every logon.
+TEST(CacheLogonLifetimeTest, ALogonIsServedAndSavedWhileNoOlderThanTheLifetime) {
+  struct Case {
+    uint32_t now;
+    uint32_t lifetime;
+    int64_t age;  // seconds before now; negative: ahead of the clock
+    bool kept;
+  };
+  const Case cases[] = {
+      {1700000000, 0, 1699999900, true},  // no lifetime: however old
+      {1700000000, 1800, 1799, true},    {1700000000, 1800, 1800, true},
+      {1700000000, 1800, 1801, false},   {1700000000, 1800, 1000000, false},
+      {1700000000, 1800, -60, true},     {1700000000, 86400, 86401, false},
+      {1000, 1800, 900, true},  // a clock younger than the lifetime expires nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "lifetime " << c.lifetime << ", age " << c.age);
+    testing::FakeClock clock(static_cast<uint32_t>(c.now - c.age));
+    testing::FakeFileSystem files;
+    CCacheLogon cache(clock, files);
+    ASSERT_TRUE(cache.Update("D\\alice", Ip(10, 0, 0, 1)));
+    const uint32_t recorded = clock.Now();
+    clock.Set(c.now);
+    cache.SetLifetime(c.lifetime);
+
+    // Served: the entry, newest its time; expired: the header alone, since.
+    OwnedBytes block;
+    size_t length = 0;
+    ASSERT_TRUE(cache.Serialize(7, false, &block, &length));
+    std::vector<uint8_t> served(block.get(), block.get() + length);
+    std::vector<uint8_t> expected{0, 0, 0, 7};
+    if (c.kept) {
+      expected = {static_cast<uint8_t>(recorded >> 24), static_cast<uint8_t>(recorded >> 16),
+                  static_cast<uint8_t>(recorded >> 8), static_cast<uint8_t>(recorded)};
+      expected.insert(expected.end(), {'D', '\\', 'a', 'l', 'i', 'c', 'e', '+', 10, 0, 0, 1});
+    }
+    EXPECT_EQ(served, expected);
+
+    ASSERT_TRUE(cache.Save("/mapping.dat"));
+    EXPECT_EQ(files.Get("/mapping.dat"),
+              c.kept ? Record("D\\alice", Ip(10, 0, 0, 1), recorded) : std::vector<uint8_t>{});
+    // An expired logon is only hidden: a new logon at its address is served.
+    ASSERT_TRUE(cache.Update("D\\bob", Ip(10, 0, 0, 1)));
+    ASSERT_TRUE(cache.Save("/mapping.dat"));
+    EXPECT_EQ(files.Get("/mapping.dat"), Record("D\\bob", Ip(10, 0, 0, 1), c.now));
+  }
 }
 
 // The real file system: the file is replaced whole, and no temporary file

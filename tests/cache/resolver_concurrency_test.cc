@@ -45,7 +45,7 @@ TEST(ResolverPoolConcurrency, ProducersResolversPurgerAndReadersAtOnce) {
   });
   Workload::EnqueueAll(pool.queue);
   second.join();
-  pool.stop.Set();
+  pool.queue.Close();
   pool.threads.JoinAll();  // each resolver ends once the queue is empty
   done = true;
   purger.join();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -21,15 +22,17 @@ using testing::Ip;
 
 class ResolverQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override { clock_.SetRealSleepMs(1); }
-
-  // Blocks until the clock has recorded `n` more sleeps than `before`.
-  void WaitForSleeps(size_t before, size_t n) {
-    while (clock_.Sleeps().size() < before + n) std::this_thread::yield();
+  // Blocks until `producers` callers wait in Enqueue and `consumers` in
+  // Dequeue.
+  void WaitForWaiters(int producers, int consumers) {
+    for (;;) {
+      CResolverQueue::Waiters w = queue_.WaitersForTest();
+      if (w.producers == producers && w.consumers == consumers) return;
+      std::this_thread::yield();
+    }
   }
 
-  testing::FakeClock clock_;
-  CResolverQueue queue_{clock_};
+  CResolverQueue queue_;
 };
 
 TEST_F(ResolverQueueTest, RecordsLeaveInArrivalOrderWithTheirTextsWhole) {
@@ -44,53 +47,66 @@ TEST_F(ResolverQueueTest, RecordsLeaveInArrivalOrderWithTheirTextsWhole) {
   const std::pair<std::string, std::string> expected[] = {
       {"D\\a", "PC1"}, {longAccount, longComputer}, {"D\\c", "PC3"}};
   for (const auto& [a, c] : expected) {
-    queue_.Dequeue(&account, &computer);
+    ASSERT_TRUE(queue_.Dequeue(&account, &computer));
     EXPECT_EQ(account, a);
     EXPECT_EQ(computer, c);
   }
   EXPECT_EQ(queue_.Count(), 0u);
-  EXPECT_TRUE(clock_.Sleeps().empty());
 }
 
+// A full queue holds its producer until a record is taken; the taking wakes
+// it, with no poll period in between.
 TEST_F(ResolverQueueTest, EnqueueOnAFullQueueReturnsAfterADequeue) {
   for (size_t i = 0; i < CResolverQueue::kCapacity; ++i) queue_.Enqueue("D\\u", "PC");
   std::atomic<bool> returned{false};
-  size_t before = clock_.Sleeps().size();
   std::thread producer([&] {
     queue_.Enqueue("D\\late", "PC");
     returned = true;
   });
-  WaitForSleeps(before, 3);  // it has looked three times and is waiting
+  WaitForWaiters(1, 0);
   EXPECT_FALSE(returned);
   std::string account, computer;
-  queue_.Dequeue(&account, &computer);
-  producer.join();  // returns at its next look
+  ASSERT_TRUE(queue_.Dequeue(&account, &computer));
+  producer.join();
   EXPECT_EQ(queue_.Count(), CResolverQueue::kCapacity);
-  for (uint64_t ms : clock_.Sleeps()) EXPECT_EQ(ms, 50u);
 }
 
+// Each of several waiting consumers is woken by a record of its own.
 TEST_F(ResolverQueueTest, DequeueOnAnEmptyQueueReturnsAfterAnEnqueue) {
-  std::atomic<bool> returned{false};
-  std::string account, computer;
-  std::thread consumer([&] {
-    queue_.Dequeue(&account, &computer);
-    returned = true;
-  });
-  WaitForSleeps(0, 3);
-  EXPECT_FALSE(returned);
-  queue_.Enqueue("D\\bob", "PC9");
-  consumer.join();
-  EXPECT_EQ(account, "D\\bob");
-  EXPECT_EQ(computer, "PC9");
-  for (uint64_t ms : clock_.Sleeps()) EXPECT_EQ(ms, 50u);
+  constexpr int kConsumers = 3;
+  std::vector<std::string> accounts(kConsumers), computers(kConsumers);
+  std::vector<std::thread> consumers;
+  for (int i = 0; i < kConsumers; ++i)
+    consumers.emplace_back([&, i] { EXPECT_TRUE(queue_.Dequeue(&accounts[i], &computers[i])); });
+  WaitForWaiters(0, kConsumers);
+  for (int i = 0; i < kConsumers; ++i) {
+    queue_.Enqueue(("D\\u" + std::to_string(i)).c_str(), "PC9");
+    WaitForWaiters(0, kConsumers - 1 - i);  // exactly one consumer was woken
+  }
+  for (auto& t : consumers) t.join();
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"D\\u0", "D\\u1", "D\\u2"}));
+  EXPECT_EQ(computers, std::vector<std::string>(kConsumers, "PC9"));
 }
 
-TEST_F(ResolverQueueTest, AStoppableDequeueGivesUpOnlyWhenEmpty) {
-  platform::ManualResetEvent stop(true);
+// Closing wakes every waiting consumer empty-handed; what is queued after
+// is still handed out, and only an empty closed queue says no.
+TEST_F(ResolverQueueTest, AClosedQueueReleasesItsWaitersAndStillHandsOutRecords) {
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 2; ++i)
+    waiting.emplace_back([&] {
+      std::string account, computer;
+      EXPECT_FALSE(queue_.Dequeue(&account, &computer));
+    });
+  WaitForWaiters(0, 2);
+  queue_.Close();
+  for (auto& t : waiting) t.join();
+
   queue_.Enqueue("D\\a", "PC1");
   std::string account, computer;
-  EXPECT_TRUE(queue_.Dequeue(&account, &computer, &stop));
-  EXPECT_FALSE(queue_.Dequeue(&account, &computer, &stop));
+  EXPECT_TRUE(queue_.Dequeue(&account, &computer));
+  EXPECT_EQ(account, "D\\a");
+  EXPECT_FALSE(queue_.Dequeue(&account, &computer));
 }
 
 class ResolverPoolTest : public ::testing::Test {
@@ -99,11 +115,11 @@ class ResolverPoolTest : public ::testing::Test {
   testing::FakeNameService names_;
   testing::FakeThreadStarter threads_;
   testing::RecordingEventSink events_;
-  CResolverQueue queue_{clock_};
+  CResolverQueue queue_;
   CCacheComputerIp computers_{&names_, clock_};
   CCacheLogon logons_{clock_, *testing::RealSystem().files};
-  platform::ManualResetEvent stop_;
-  ResolverPool pool_{queue_, computers_, logons_, &stop_};
+  UnmappedSessions unmapped_;
+  ResolverPool pool_{queue_, computers_, logons_, &unmapped_};
 };
 
 TEST_F(ResolverPoolTest, TenThreadsAfterStartAndNoMore) {
@@ -124,15 +140,16 @@ TEST_F(ResolverPoolTest, AThreadThatCannotBeCreatedStopsThePoolStart) {
             (std::vector<testing::RecordedEvent>{{1, "Error creating resolver thread pool"}}));
 }
 
-TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersVanish) {
-  clock_.SetRealSleepMs(1);
+// Records whose client has no IPv4 address are not recorded, only counted.
+TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersAreCounted) {
   names_.Set("WS1", {Ip(192, 0, 2, 1)});
   names_.Set("WS2", {Ip(192, 0, 2, 2)});
   ASSERT_TRUE(StartResolverPool(pool_, threads_, events_));
   queue_.Enqueue("CORP\\alice", "WS1");
   queue_.Enqueue("CORP\\ghost", "NOWHERE");
   queue_.Enqueue("CORP\\bob", "ws2");
-  stop_.Set();
+  queue_.Enqueue("CORP\\carol", "2001:db8::99");
+  queue_.Close();
   threads_.JoinAll();  // each ends once the queue is empty
 
   OwnedBytes block;
@@ -143,8 +160,9 @@ TEST_F(ResolverPoolTest, ResolvedRecordsLandInTheLogonCacheOthersVanish) {
                               "CORP\\alice+\xc0\x00\x02\x01",
                               28));
   EXPECT_EQ(names_.Calls("NOWHERE"), 1);
-  EXPECT_EQ(computers_.CountForTest(), 2u);
+  EXPECT_EQ(computers_.CountForTest(), 3u);  // the IPv6 address's failure is kept
   EXPECT_TRUE(events_.Events().empty());
+  EXPECT_EQ(unmapped_.Take().count, 2u);
 }
 
 }  // namespace

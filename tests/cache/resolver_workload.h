@@ -75,21 +75,20 @@ struct Workload {
 };
 
 // The resolver pool over `names` and the caches it fills, started on
-// threads the test joins: each resolver ends once `stop` is set and the
-// queue is empty.
+// threads the test joins: each resolver ends once the queue is closed and
+// empty.
 struct StartedPool {
   StartedPool(platform::NameService& names, platform::Clock& clock)
-      : queue(clock), computers(&names, clock), logons(clock, *RealSystem().files) {
+      : computers(&names, clock), logons(clock, *RealSystem().files) {
     computers.SetLifetime(3600);
   }
-  bool Start() { return StartResolverPool({queue, computers, logons, &stop}, threads, events); }
+  bool Start() { return StartResolverPool({queue, computers, logons}, threads, events); }
 
   FakeThreadStarter threads;
   RecordingEventSink events;
   CResolverQueue queue;
   CCacheComputerIp computers;
   CCacheLogon logons;
-  platform::ManualResetEvent stop;
 };
 
 }  // namespace lumisto::testing

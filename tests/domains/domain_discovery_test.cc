@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -347,8 +348,10 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
     const char* file;  // nullptr: none
     std::string list;
     bool reported;
+    bool folder = false;  // a folder stands in the file's place
   } cases[] = {
       {"missing", nullptr, "", true},
+      {"a folder", nullptr, "", true, /*folder=*/true},
       {"empty", "", "", false},
       {"domains and controllers",
        "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor FALSE } }\ndomain LAB { }\n",
@@ -359,7 +362,8 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
   SetConfig(0, 1);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(listPath_.c_str());
+    std::filesystem::remove(listPath_);
+    if (c.folder) std::filesystem::create_directory(listPath_);
     if (c.file) dir_.Write("dcenums.txt", c.file);
     events_.Clear();
     DomainDiscovery discovery(services_, listPath_);

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -144,11 +145,16 @@ TEST_F(DomainsListFileTest, Grammar) {
   }
 }
 
-TEST_F(DomainsListFileTest, AMissingFileLeavesTheListUntouched) {
+// A path that names no readable file fails the load, whatever it names.
+TEST_F(DomainsListFileTest, APathThatIsNoReadableFileLeavesTheListUntouched) {
   list_.AddController("CORP", "DC1", true);
-  EXPECT_FALSE(list_.Load(dir_.PathOf("absent.txt")));
-  EXPECT_FALSE(list_.Load(""));
-  EXPECT_EQ(Summary(), "CORP:DC1+");
+  std::filesystem::create_directory(dir_.PathOf("folder.txt"));
+  for (const std::string& path :
+       {dir_.PathOf("absent.txt"), std::string(), dir_.PathOf("folder.txt")}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(list_.Load(path));
+    EXPECT_EQ(Summary(), "CORP:DC1+");
+  }
 }
 
 TEST_F(DomainsListFileTest, LoadedControllersPollAndUnmonitoredOnesAreReported) {

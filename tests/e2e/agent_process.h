@@ -69,6 +69,8 @@ class AgentProcess {
 
   // The port of the last start (0 before the first).
   uint16_t port() const { return port_; }
+  // The running agent's process id, 0 when it does not run.
+  pid_t pid() const { return pid_; }
   std::string PathOf(const std::string& name) const { return installDir_ + "/" + name; }
   std::string EventLogPath() const { return PathOf("events.log"); }
 
@@ -78,11 +80,15 @@ class AgentProcess {
   void SetEnvironment(const std::string& name, const std::string& value) {
     environment_[name] = value;
   }
+  // How often Start tries the port while it waits (25 ms unless set):
+  // benchmarks that time the start look more often.
+  void SetPortPollMs(int ms) { portPollMs_ = ms; }
 
   // Writes the registry file, with AgentPort a port free just now (so that a
   // restart does not wait for the last run's connections to clear), starts
   // the agent and waits (up to twenty seconds) until the port takes
-  // connections. False with a reason when it does not.
+  // connections. False with a reason when it does not (the agent is then
+  // stopped).
   bool Start(std::string* error) {
     port_ = FreeLoopbackPort();
     registry_["AgentPort"] = std::to_string(port_);
@@ -113,6 +119,7 @@ class AgentProcess {
     }
     if (!WaitForPort()) {
       *error = "the agent did not listen on port " + std::to_string(port_);
+      Stop();
       return false;
     }
     return true;
@@ -163,7 +170,8 @@ class AgentProcess {
  private:
   bool WaitForPort() {
     platform::Sockets& sockets = *testing::RealSystem().sockets;
-    for (int i = 0; i < 800; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
       platform::SocketHandle s = sockets.CreateTcp();
       bool ok = sockets.Connect(s, platform::SocketAddress::FromHost(0x7F000001, port_));
       sockets.Close(s);
@@ -173,7 +181,7 @@ class AgentProcess {
         pid_ = 0;
         return false;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::this_thread::sleep_for(std::chrono::milliseconds(portPollMs_));
     }
     return false;
   }
@@ -183,6 +191,7 @@ class AgentProcess {
   std::map<std::string, std::string> environment_;
   uint16_t port_ = 0;
   pid_t pid_ = 0;
+  int portPollMs_ = 25;
 };
 
 }  // namespace lumisto::testing

@@ -159,6 +159,12 @@ TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
             "\"newest\":3000}\n");
   QueryRun none = Query("logons --since 3000");
   EXPECT_EQ(none.out, "newest 3000\n");
+  // The file the agent loaded, read without it, prints what it answers.
+  for (const char* arguments : {"logons", "--json logons --since 2000", "logons --since 3000"}) {
+    QueryRun fromFile = Query("--file " + dir_.PathOf("etc/mapping.dat") + " " + arguments);
+    EXPECT_EQ(fromFile.status, 0) << arguments;
+    EXPECT_EQ(fromFile.out, Query(arguments).out) << arguments;
+  }
 
   // The raw reply: newest big-endian, then account, '+', address bytes.
   auto c = Connect();

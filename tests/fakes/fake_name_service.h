@@ -1,5 +1,6 @@
-// A name service for tests: answers from a table, counts the questions, and
-// can run a hook inside each call (to act while a resolution is under way).
+// A name service for tests: answers from a table of names and a table of
+// IPv6 addresses' names, counts the questions, and can run a hook inside
+// each call (to act while a resolution is under way).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,23 @@ class FakeNameService : public platform::NameService {
     return true;
   }
 
+  bool ReverseLookupIpv6(const platform::Ipv6Address& address, std::string* name) override {
+    std::function<void(const std::string&)> hook;
+    std::string found;
+    const std::string text = platform::FormatIPv6(address);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++reverseCalls_[text];
+      hook = hook_;
+      auto it = reverse_.find(text);
+      if (it != reverse_.end()) found = it->second;
+    }
+    if (hook) hook(text);
+    if (found.empty()) return false;
+    *name = found;
+    return true;
+  }
+
   int GetHostName(char* name, int nameLength) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (name == nullptr || nameLength <= 0 ||
@@ -54,14 +72,34 @@ class FakeNameService : public platform::NameService {
     else
       table_[Lower(name)] = std::move(addresses);
   }
+  // The name the IPv6 address `address` (text form) belongs to; an empty
+  // name removes it.
+  void SetReverse(const std::string& address, const std::string& name) {
+    platform::Ipv6Address parsed;
+    if (!platform::ParseIPv6(address, &parsed)) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (name.empty())
+      reverse_.erase(platform::FormatIPv6(parsed));
+    else
+      reverse_[platform::FormatIPv6(parsed)] = name;
+  }
   int Calls(const std::string& name) {
     std::lock_guard<std::mutex> lock(mu_);
     return calls_[Lower(name)];
   }
+  // Reverse look-ups of the IPv6 address `address` (text form).
+  int ReverseCalls(const std::string& address) {
+    platform::Ipv6Address parsed;
+    if (!platform::ParseIPv6(address, &parsed)) return 0;
+    std::lock_guard<std::mutex> lock(mu_);
+    return reverseCalls_[platform::FormatIPv6(parsed)];
+  }
+  // Every question, forward and reverse.
   int TotalCalls() {
     std::lock_guard<std::mutex> lock(mu_);
     int n = 0;
     for (const auto& [name, count] : calls_) n += count;
+    for (const auto& [address, count] : reverseCalls_) n += count;
     return n;
   }
   // Runs inside every resolution, outside the fake's own lock.
@@ -79,6 +117,8 @@ class FakeNameService : public platform::NameService {
   std::mutex mu_;
   std::map<std::string, std::vector<uint32_t>> table_;
   std::map<std::string, int> calls_;
+  std::map<std::string, std::string> reverse_;  // by the address's short text
+  std::map<std::string, int> reverseCalls_;
   std::function<void(const std::string&)> hook_;
   std::string hostName_ = "localhost";
 };

@@ -20,6 +20,9 @@ platform::NetStatus AskDc1(platform::NetApi& net) {
                             platform::kMaxPreferredLength, &read, &total, &resume);
 }
 
+// Neither value set chooses the system's first backend: see the tests of
+// each system's backends (tests/netapi/posix/samba_backend_test.cc,
+// tests/win32/backends_test.cc).
 TEST(MakeNetApi, SettingsChooseTheBackend) {
   testing::TempDir dir;
   const std::string file =
@@ -31,7 +34,6 @@ TEST(MakeNetApi, SettingsChooseTheBackend) {
     const char* error;  // the start-up error, if any
   } cases[] = {
       {"", file, platform::kNerrSuccess, nullptr},
-      {"", "", platform::kErrorBadNetpath, nullptr},  // nothing answers
       {"simulated", file, platform::kNerrSuccess, nullptr},
       {"SimUlated", file, platform::kNerrSuccess, nullptr},
       {"simulated", "", platform::kErrorBadNetpath, nullptr},
@@ -40,7 +42,12 @@ TEST(MakeNetApi, SettingsChooseTheBackend) {
   };
   for (const Case& c : cases) {
     testing::RecordingEventSink events;
-    auto net = MakeNetApi({c.backend, c.simulatedNetwork}, {*testing::RealSystem().files, events});
+    NetworkSettings settings;
+    settings.backend = c.backend;
+    settings.simulatedNetwork = c.simulatedNetwork;
+    auto net = MakeNetApi(
+        settings, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
+                   testing::RealSystem().launcher.get()});
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(AskDc1(*net), c.dc1) << c.backend << " " << c.simulatedNetwork;
     if (c.error != nullptr) {

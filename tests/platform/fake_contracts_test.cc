@@ -1,14 +1,19 @@
 // The contracts of the platform interfaces, run on the fakes the other
 // tests stand on, so that a fake never promises what the system does not.
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/contracts/clock_threads_contract.h"
 #include "tests/contracts/file_system_contract.h"
+#include "tests/contracts/name_service_contract.h"
 #include "tests/contracts/registry_contract.h"
 #include "tests/contracts/sockets_contract.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/fake_name_service.h"
 #include "tests/fakes/fake_registry.h"
 #include "tests/fakes/fake_sockets.h"
 #include "tests/fakes/fake_thread_starter.h"
@@ -65,6 +70,36 @@ struct FakeThreadsHarness {
   FakeThreadStarter fake;
 };
 INSTANTIATE_TYPED_TEST_SUITE_P(Fake, ThreadsContract, FakeThreadsHarness);
+
+// The contract's hosts table, read as a hosts file is: a name's addresses in
+// line order, an IPv6 address's name the first name of its first line.
+struct FakeNames {
+  FakeNames() {
+    std::map<std::string, std::vector<uint32_t>> addresses;
+    for (const char* line : kContractHosts) {
+      std::istringstream words(line);
+      std::string address, name;
+      words >> address;
+      uint32_t ipv4 = 0;
+      const bool isIpv4 = platform::ParseIPv4(address, &ipv4);
+      bool first = true;
+      while (words >> name) {
+        if (isIpv4) {
+          addresses[name].push_back(ipv4);
+        } else if (first && reversed.insert(address).second) {
+          fake.SetReverse(address, name);
+        }
+        first = false;
+      }
+    }
+    for (const auto& [name, list] : addresses) fake.Set(name, list);
+  }
+  platform::NameService& names() { return fake; }
+  bool Ready() { return true; }
+  FakeNameService fake;
+  std::set<std::string> reversed;
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Fake, NameServiceContract, FakeNames);
 
 }  // namespace
 }  // namespace lumisto::testing

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "platform/path.h"
@@ -94,13 +96,14 @@ TEST_F(ServiceHostTest, NormalStartAndStop) {
   EXPECT_TRUE(clock_.Sleeps() == std::vector<uint64_t>{0});
 }
 
-// A negative delay is no delay.
+// A negative delay is no delay. The delay is slept a second at a time, so
+// that a stop need not wait for its end.
 TEST_F(ServiceHostTest, SleepOnBootSetsHintAndPause) {
   struct Case {
     const char* sleepOnBoot;
     uint32_t waitHint;
-    uint64_t sleepMs;
-  } cases[] = {{"20", 23000, 20000}, {"-5", 3000, 0}};
+    std::vector<uint64_t> sleeps;
+  } cases[] = {{"20", 23000, std::vector<uint64_t>(20, 1000)}, {"-5", 3000, {0}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sleepOnBoot);
     registry_.Set("SleepOnBoot", c.sleepOnBoot);
@@ -108,7 +111,7 @@ TEST_F(ServiceHostTest, SleepOnBootSetsHintAndPause) {
     OwnService service(registry_, clock);
     EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
     EXPECT_EQ(service.scm.Reports()[4].waitHint, c.waitHint);
-    EXPECT_EQ(clock.Sleeps(), std::vector<uint64_t>{c.sleepMs});
+    EXPECT_EQ(clock.Sleeps(), c.sleeps);
   }
 }
 
@@ -160,23 +163,102 @@ TEST_F(ServiceHostTest, InterrogateReReportsCurrentState) {
   service.join();
 }
 
-TEST_F(ServiceHostTest, StopDuringStartUpIsHonoured) {
-  // A stop that arrives while start-up is still pending (here: during the
-  // boot delay) ends the service as soon as start-up reaches its wait.
-  struct StoppingClock : testing::FakeClock {
-    testing::FakeServiceControl* scm = nullptr;
-    void SleepMs(uint64_t ms) override {
-      FakeClock::SleepMs(ms);
-      scm->SendControl(platform::kServiceControlStop);
+// Sends a stop to the service from inside start-up: while the boot delay is
+// slept (stopAtSleep), or as start-up starts its n-th thread (stopAtThread,
+// 1-based: 1 is discovery, 2 to 11 the resolvers, 12 the report of
+// unmapped sessions, 13 the cache saver, 14 the purger).
+struct StoppingClock : testing::FakeClock {
+  void SleepMs(uint64_t ms) override {
+    FakeClock::SleepMs(ms);
+    if (stopAtSleep && ++sleeps == 1) scm->SendControl(platform::kServiceControlStop);
+  }
+  testing::FakeServiceControl* scm = nullptr;
+  bool stopAtSleep = false;
+  int sleeps = 0;
+};
+struct StoppingStarter : testing::FakeThreadStarter {
+  bool Start(std::function<void()> body) override {
+    bool started = FakeThreadStarter::Start(std::move(body));
+    if (Attempts() == stopAtThread) scm->SendControl(platform::kServiceControlStop);
+    return started;
+  }
+  testing::FakeServiceControl* scm = nullptr;
+  int stopAtThread = 0;
+};
+
+// A stop asked for during start-up ends it at its next step: the service
+// never reports running or "started succesfully", reports nothing but
+// stopped after its stop-pending report, and says it was stopped.
+TEST_F(ServiceHostTest, AStopDuringStartUpEndsItAtItsNextStep) {
+  struct Case {
+    const char* name;
+    bool stopAtSleep;
+    int stopAtThread;
+    int threadsStarted;  // by the end of start-up
+    size_t sleeps;       // seconds of the 20-second boot delay slept
+  } cases[] = {
+      {"in the boot delay", true, 0, 0, 1},
+      {"while the etc files load", false, 1, 1, 20},
+      {"as the resolvers start", false, 2, 12, 20},
+      {"as the unmapped sessions' report starts", false, 12, 12, 20},
+      {"as the cache threads start", false, 13, 14, 20},
+      {"just before running", false, 14, 14, 20},
+  };
+  registry_.Set("SleepOnBoot", "20");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeServiceControl scm;
+    testing::RecordingEventSink events;
+    StoppingClock clock;
+    clock.scm = &scm;
+    clock.stopAtSleep = c.stopAtSleep;
+    StoppingStarter threads;
+    threads.HoldBodies();
+    threads.scm = &scm;
+    threads.stopAtThread = c.stopAtThread;
+    Platform platform{scm, registry_, clock, threads, events, files_, &NetworkStarts, net_};
+    Agent agent{platform};
+    ServiceHost host{agent};
+    EXPECT_EQ(host.Main(), 0);
+
+    auto reports = scm.Reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports[reports.size() - 2].currentState, platform::kServiceStopPending);
+    EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+    for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+    EXPECT_EQ(events.Texts(), std::vector<std::string>{"KORVANE Lumisto was stopped."});
+    EXPECT_EQ(threads.Attempts(), c.threadsStarted);
+    EXPECT_EQ(clock.Sleeps().size(), c.sleeps);
+  }
+}
+
+// A control may reach the handler the moment it is registered: the handler
+// then waits until the status handle it reports with is in place, and no
+// report goes out without it.
+TEST_F(ServiceHostTest, AControlAtRegistrationReportsWithTheStatusHandle) {
+  struct Case {
+    uint32_t control;
+    bool runs;  // false: the control itself ends the service
+  } cases[] = {{platform::kServiceControlInterrogate, true},
+               {platform::kServiceControlStop, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    OwnService service(registry_, clock_);
+    service.scm.controlAtRegistration = c.control;
+    if (c.runs) {
+      EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+    } else {
+      EXPECT_EQ(service.host.Main(), 0);
     }
-  } clock;
-  clock.scm = &scm_;
-  Platform platform{scm_, registry_, clock, threads_, events_, files_, &NetworkStarts, net_};
-  Agent agent{platform};
-  ServiceHost host{agent};
-  EXPECT_EQ(host.Main(), 0);
-  EXPECT_EQ(scm_.Reports().back().currentState, platform::kServiceStopped);
-  EXPECT_EQ(events_.Count("KORVANE Lumisto was stopped."), 1);
+    EXPECT_EQ(service.scm.RejectedReports(), 0);
+    EXPECT_EQ(service.events.Count("SetServiceStatus failed."), 0);
+    auto reports = service.scm.Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+    if (c.runs) {
+      EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
+    }
+  }
 }
 
 TEST_F(ServiceHostTest, DispatcherFailureIsReported) {
@@ -272,6 +354,46 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
   }
 }
 
+// MAPLifetime reaches the logon cache: with 1800, of two logons loaded from
+// mapping.dat the one recorded 1801 seconds before the agent's clock is
+// neither served nor saved, the one 1799 seconds old is; with 0 both are.
+TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
+  const uint32_t now = clock_.Now();
+  auto record = [](const std::string& account, uint8_t last, uint32_t time) {
+    std::string bytes = account + "+";
+    bytes += std::string{10, 0, 0, static_cast<char>(last)};
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(time >> (8 * i));
+    return bytes;
+  };
+  const std::string old = record("D\\old", 1, now - 1801);
+  const std::string recent = record("D\\recent", 2, now - 1799);
+  for (int lifetime : {1800, 0}) {
+    SCOPED_TRACE(lifetime);
+    testing::TempDir install("lifetime");
+    install.Write("etc/config.conf",
+                  "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
+                  "IPCLifetime 3600 MAPLifetime " +
+                      std::to_string(lifetime) + " DOMMode browser\n");
+    install.Write("etc/ignore.txt", "");
+    install.Write("etc/mapping.dat", old + recent);
+    registry_.Set("InstallDir", install.path());
+    OwnService service(registry_, clock_);
+    service.RunUntilRunningThenStop();
+
+    OwnedBytes block;
+    size_t length = 0;
+    ASSERT_TRUE(service.agent.cacheLogon.Serialize(0, false, &block, &length));
+    std::string served(reinterpret_cast<const char*>(block.get()) + 4, length - 4);
+    EXPECT_EQ(served.find("D\\old+") != std::string::npos, lifetime == 0);
+    EXPECT_NE(served.find("D\\recent+"), std::string::npos);
+
+    ASSERT_TRUE(service.agent.cacheLogon.Save(install.PathOf("etc/mapping.dat")));
+    std::ifstream saved(install.PathOf("etc/mapping.dat"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              lifetime == 0 ? recent + old : recent);
+  }
+}
+
 // An installation whose configuration has this IPCLifetime.
 std::string ConfigWithIpcLifetime(int lifetime) {
   return "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
@@ -298,7 +420,10 @@ TEST_F(ServiceHostTest, IpcLifetimeSetsTheComputerCacheAndItsPurgeThread) {
   EXPECT_GE(offStarts, 11);            // ten resolvers and the saver at least
 }
 
+// The threads whose failure start-up reports and passes over: the report of
+// unmapped sessions, the cache saver and the purger (started last).
 TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns) {
+  const char* unmapped = "Unable to start ReportUnmappedSessionsThread.";
   const char* saver = "Unable to start ConsolidateCacheLogonThread.";
   const char* purger = "Unable to start ClearOldEntriesCacheComputerIpThread.";
   struct Case {
@@ -310,6 +435,7 @@ TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns)
       {0, 0, {saver}},
       {3600, 0, {purger}},
       {3600, 1, {saver, purger}},
+      {3600, 2, {unmapped, saver, purger}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ipcLifetime);

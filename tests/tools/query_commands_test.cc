@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "tests/fakes/fake_clock.h"
+#include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/real_system.h"
 #include "tools/container_writer.h"
 
@@ -18,16 +21,23 @@ struct Outcome {
   std::string err;
 };
 
+Outcome RunWith(const QueryOptions& options, const std::string& input,
+                platform::FileSystem& files = *testing::RealSystem().files) {
+  testing::FakeClock clock;
+  QuerySystem system{*testing::RealSystem().sockets, *testing::RealSystem().names, files, clock,
+                     [](uint32_t t) { return "local(" + std::to_string(t) + ")"; }};
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  int status = RunQuery(options, system, in, out, err);
+  return {status, out.str(), err.str()};
+}
+
 Outcome RunCommand(const std::string& command, const std::string& input,
                    const std::string& key = "Lumisto8") {
   QueryOptions options;
   options.command = command;
   options.key = key;
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int status =
-      RunQuery(options, *testing::RealSystem().sockets, *testing::RealSystem().names, in, out, err);
-  return {status, out.str(), err.str()};
+  return RunWith(options, input);
 }
 
 TEST(QueryEncodeDecode, RoundTrip) {
@@ -75,6 +85,84 @@ TEST(QueryEncodeDecode, DamagedContainerExitsWithThreeAndNamesTheCode) {
     EXPECT_EQ(decoded.status, 3);
     EXPECT_NE(decoded.err.find(c.code), std::string::npos) << decoded.err;
     EXPECT_EQ(decoded.err.find('\n'), decoded.err.size() - 1);  // one line
+  }
+}
+
+std::vector<uint8_t> FileBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// One record of a logon cache file: account, '+', address bytes, time
+// little-endian.
+std::string FileRecord(const std::string& account, std::string address, uint32_t time) {
+  for (int i = 0; i < 4; ++i) address += static_cast<char>(time >> (8 * i));
+  return account + "+" + address;
+}
+
+// logons --file: a saved mapping.dat printed as the agent would answer after
+// loading it, in every output form.
+TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
+  testing::FakeFileSystem files;
+  files.Put("/lumisto/etc/mapping.dat",
+            FileBytes(FileRecord("CORP\\alice", std::string("\x0a\x00\x00\x05", 4), 1765686103) +
+                      FileRecord("LAB\\erin", "\xc0\xa8\x01\x2b", 1765680000) +
+                      FileRecord("never", std::string("\x0a\x00\x00\x09", 4), 0)));
+  struct Case {
+    uint32_t since;
+    bool json;
+    bool times;
+    const char* out;
+  } cases[] = {
+      // Descending address order; a time of 0 is never served.
+      {0, false, false, "newest 1765686103\nLAB\\erin\t192.168.1.43\nCORP\\alice\t10.0.0.5\n"},
+      {0, false, true,
+       "newest 1765686103\nLAB\\erin\t192.168.1.43\tlocal(1765680000)\n"
+       "CORP\\alice\t10.0.0.5\tlocal(1765686103)\n"},
+      // A time equal to since is left out; nothing newer: newest is since.
+      {1765680000, false, false, "newest 1765686103\nCORP\\alice\t10.0.0.5\n"},
+      {1765686103, false, true, "newest 1765686103\n"},
+      {1765680000, true, false,
+       "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\"}],"
+       "\"newest\":1765686103}\n"},
+      {1765680000, true, true,
+       "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\","
+       "\"localTime\":\"local(1765686103)\",\"time\":1765686103}],\"newest\":1765686103}\n"},
+  };
+  for (const Case& c : cases) {
+    QueryOptions options;
+    options.command = "logons";
+    options.file = "/lumisto/etc/mapping.dat";
+    options.since = c.since;
+    options.json = c.json;
+    options.times = c.times;
+    Outcome o = RunWith(options, "", files);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, c.out);
+  }
+}
+
+TEST(QueryLogonsFromFile, FilesTheAgentCannotLoadExitWithThree) {
+  testing::FakeFileSystem files;
+  files.Put("/empty", {});
+  files.Put("/twice", FileBytes(FileRecord("a", std::string("\x0a\x00\x00\x01", 4), 5) +
+                                FileRecord("b", std::string("\x0a\x00\x00\x01", 4), 6)));
+  struct Case {
+    const char* path;
+    int status;
+    const char* out;
+    const char* error;  // a part of the message
+  } cases[] = {
+      {"/empty", 0, "newest 0\n", ""},
+      {"/missing", 3, "", "cannot read /missing"},
+      {"/twice", 3, "", "/twice is not a logon cache file the agent can load"},
+  };
+  for (const Case& c : cases) {
+    QueryOptions options;
+    options.command = "logons";
+    options.file = c.path;
+    Outcome o = RunWith(options, "", files);
+    EXPECT_EQ(o.status, c.status) << c.path;
+    EXPECT_EQ(o.out, c.out) << c.path;
+    EXPECT_NE(o.err.find(c.error), std::string::npos) << o.err;
+    EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 1);
   }
 }
 

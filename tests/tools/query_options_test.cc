@@ -51,6 +51,18 @@ TEST(QueryOptions, EveryOptionBeforeOrAfterTheCommand) {
   EXPECT_EQ(u.options.account, "CORP\\alice");
 }
 
+TEST(QueryOptions, LogonsFromAFileWithTimes) {
+  Parsed p = Parse({"--times", "logons", "--file=/var/lib/lumisto/etc/mapping.dat", "--since=5"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.options.file, "/var/lib/lumisto/etc/mapping.dat");
+  EXPECT_TRUE(p.options.times);
+  EXPECT_EQ(p.options.since, 5u);
+  Parsed q = Parse({"logons", "--file", "mapping.dat"});
+  ASSERT_TRUE(q.ok) << q.error;
+  EXPECT_EQ(q.options.file, "mapping.dat");
+  EXPECT_FALSE(q.options.times);
+}
+
 TEST(QueryOptions, UsageErrors) {
   const std::vector<std::vector<const char*>> bad = {
       {},
@@ -68,6 +80,11 @@ TEST(QueryOptions, UsageErrors) {
       {"--key=", "ping"},
       {"--bogus", "ping"},
       {"--json=yes", "ping"},
+      {"--file", "/m.dat", "ping"},
+      {"--file=", "logons"},
+      {"--times", "users"},
+      {"logons", "--times"},  // the agent's reply carries no times
+      {"--times=yes", "--file", "/m.dat", "logons"},
   };
   for (const auto& args : bad) {
     Parsed p = Parse(args);
