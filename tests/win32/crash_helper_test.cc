@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/win32/windows_api.h"
@@ -102,8 +103,12 @@ class CrashHelperTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+  // A fault handed on to the system's own handling starts the system's
+  // debugger, which inherits the helper's output file and may still hold it
+  // open: what cannot be removed is left to the prefix's removal.
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(dir_, ignored);
   }
 
   // Runs the helper with `args` in the test's folder, its output to the file
