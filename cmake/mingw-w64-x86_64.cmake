@@ -28,6 +28,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Debug information as DWARF 4, which debuggers and the debug help library
+# of Wine read (GCC 12 writes DWARF 5 by default, which Wine 8's does not):
+# crash reports then name the functions of their call stacks.
+set(CMAKE_C_FLAGS_INIT "-gdwarf-4")
+set(CMAKE_CXX_FLAGS_INIT "-gdwarf-4")
+
 # No CMAKE_CROSSCOMPILING_EMULATOR: a bare `wine` would run the programs in
 # the user's own prefix. Tests run them in a fresh prefix of their own
 # (tests/win32/wine_prefix.sh).

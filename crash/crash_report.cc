@@ -5,6 +5,7 @@
 
 #include "crash/exception_names.h"
 #include "platform/crash_file.h"
+#include "platform/path.h"
 
 namespace lumisto::crash {
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kAddressDigits = 16;
 constexpr const char* kReportExtension = "elog";
+constexpr const char* kMinidumpExtension = "dmp";
 constexpr size_t kSymbolNameSize = 512;
 
 }  // namespace
@@ -21,14 +23,15 @@ bool CCrashReport::BuildFileName(const char* installDir, const char* programPath
   if (size == 0) return false;
   out[0] = '\0';
   if (programPath == nullptr) programPath = "";
-  const char* slash = strrchr(programPath, '/');
+  const char* slash = strrchr(programPath, platform::kPathSeparator);
   const char* base = slash != nullptr ? slash + 1 : programPath;
   const char* dot = strchr(base, '.');
   size_t stemLength = dot != nullptr ? static_cast<size_t>(dot - base) : strlen(base);
 
   FixedText name(out, size);
   if (installDir != nullptr) {
-    name.Text(installDir).Text("/").Text(base, stemLength);
+    const char separator[2] = {platform::kPathSeparator, '\0'};
+    name.Text(installDir).Text(separator).Text(base, stemLength);
   } else {
     name.Text(programPath, static_cast<size_t>(base - programPath) + stemLength);
   }
@@ -52,15 +55,19 @@ CCrashReport::CCrashReport(const CrashReportSetup& setup)
       ownsStream_ = true;
     }
   }
-  if (setup.libraryLoad == platform::LibraryLoad::kMissingProcedures) {
-    Write("Error: ");
-    Write(setup.libraryFile);
-    Write(" doesn't have all the procedures\n");
-  }
-  if (setup.library != nullptr) {
-    int error = setup.library->Start();
-    if (error == 0) {
-      library_ = setup.library;
+  for (size_t i = 0; i < setup.libraryCount && library_ == nullptr; ++i) {
+    const LibraryCandidate& candidate = setup.libraries[i];
+    if (candidate.library == nullptr) continue;
+    if (candidate.load == platform::LibraryLoad::kMissingProcedures) {
+      Write("Error: ");
+      Write(candidate.library->FileName());
+      Write(" doesn't have all the procedures\n");
+      continue;
+    }
+    if (candidate.load != platform::LibraryLoad::kLoaded) continue;
+    int error = 0;
+    if (candidate.library->Start(&error)) {
+      library_ = candidate.library;
     } else {
       TextBuffer<64> line;
       line.Text("Error ").Dec(error).Text(" initializing debug library\n");
@@ -71,6 +78,7 @@ CCrashReport::CCrashReport(const CrashReportSetup& setup)
 
 CCrashReport::~CCrashReport() {
   if (ownsStream_) platform::CloseFile(stream_);
+  if (library_ != nullptr) library_->Stop();
 }
 
 void CCrashReport::Write(const FixedText& text) {
@@ -109,7 +117,7 @@ void CCrashReport::WriteReport(const platform::FaultRecord& fault) {
     WriteLocation(record.address);
     Write("\n");
   }
-  // No minidump: this system offers no writer for one.
+  if (library_ != nullptr && library_->HasMinidumpWriter()) WriteMinidump(fault);
   Write("\n");
   Write("Registers:\n");
   WriteRegisters(fault.registers);
@@ -130,6 +138,35 @@ void CCrashReport::WriteLocation(uint64_t address) {
   line.Text(" ").Hex(location.section, 2).Text(":").Hex(location.offset, 8).Text(" ");
   Write(line);
   Write(location.path);
+}
+
+// The minidump, "<stem>.dmp" beside the report, replaced at every crash. A
+// file the library could not write whole is deleted.
+void CCrashReport::WriteMinidump(const platform::FaultRecord& fault) {
+  char fileName[platform::kMaxPathSize];
+  platform::FileHandle file = platform::kInvalidFile;
+  if (BuildFileName(setup_.installDir, setup_.programPath, kMinidumpExtension, fileName,
+                    sizeof(fileName))) {
+    file = platform::CreateFileForWriting(fileName);
+  }
+  if (file == platform::kInvalidFile) {
+    Write("Error creatting minidump file ");
+    Write(fileName);
+    Write("\n");
+    return;
+  }
+  if (library_->WriteMinidump(file, fault)) {
+    Write("Minidump written to ");
+    Write(fileName);
+    Write("\n");
+    platform::CloseFile(file);
+  } else {
+    Write("Error writting minidump to ");
+    Write(fileName);
+    Write("\n");
+    platform::CloseFile(file);
+    platform::RemoveFile(fileName);
+  }
 }
 
 void CCrashReport::WriteRegisters(const platform::CpuRegisters& r) {
@@ -162,12 +199,17 @@ void CCrashReport::WriteRegisters(const platform::CpuRegisters& r) {
 // "\tParameters: 0x%016lx x4": the four words just above a frame's return
 // address, where the caller puts the arguments that do not fit registers.
 void CCrashReport::WriteParameters(uint64_t address) {
+  uint64_t words[4];
+  bool read = setup_.memory != nullptr && setup_.memory->ReadWords(address, words, 4);
+  WriteParameterWords(read ? words : nullptr);
+}
+
+// "\tParameters:" and the four words, or nothing after it without them.
+void CCrashReport::WriteParameterWords(const uint64_t* words) {
   TextBuffer<128> line;
   line.Text("\tParameters:");
-  uint64_t words[4];
-  if (setup_.memory != nullptr && setup_.memory->ReadWords(address, words, 4)) {
-    for (uint64_t word : words) line.Text(" 0x").Hex(word, kAddressDigits, false);
-  }
+  for (int i = 0; words != nullptr && i < 4; ++i)
+    line.Text(" 0x").Hex(words[i], kAddressDigits, false);
   line.Text("\n");
   Write(line);
 }
@@ -202,7 +244,11 @@ void CCrashReport::WriteLibraryStack(const platform::FaultRecord& fault) {
       Write(location.path);
     }
     Write("\n");
-    WriteParameters(frame.frame);
+    if (frame.hasParameters) {
+      WriteParameterWords(frame.parameters);
+    } else {
+      WriteParameters(frame.frame);
+    }
   }
 }
 

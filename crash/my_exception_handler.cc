@@ -15,9 +15,10 @@ namespace {
 // Set at installation, read by the handler.
 std::atomic<EventSink*> g_events{nullptr};
 char g_programPath[platform::kMaxPathSize];
-platform::SymbolLibrary* g_library = nullptr;  // loaded, or null
-const char* g_libraryFile = "";                // the library looked for
-platform::LibraryLoad g_libraryLoad = platform::LibraryLoad::kNotFound;
+// The libraries in the order a report tries them, each with how loading
+// it went.
+LibraryCandidate g_libraries[kMaxSymbolLibraries];
+size_t g_libraryCount = 0;
 platform::ProcessMemory* g_memory = nullptr;
 std::atomic<uint32_t> g_eventDeadlineMs{2000};
 const std::string kEventText = "MyExceptionHandler";
@@ -48,10 +49,11 @@ bool InstallMyExceptionHandler(EventSink& events, const CrashCollaborators& with
   g_eventDeadlineMs.store(options.eventDeadlineMs);
   g_memory = with.memory;
   if (!platform::ReadProgramPath(g_programPath, sizeof(g_programPath))) g_programPath[0] = '\0';
-  if (options.useSymbolLibrary && with.symbols != nullptr && g_library == nullptr) {
-    g_libraryFile = with.symbols->FileName();
-    g_libraryLoad = with.symbols->Load();
-    if (g_libraryLoad == platform::LibraryLoad::kLoaded) g_library = with.symbols;
+  if (options.useSymbolLibrary && g_libraryCount == 0) {
+    for (platform::SymbolLibrary* library : with.symbols) {
+      if (library == nullptr || g_libraryCount == kMaxSymbolLibraries) continue;
+      g_libraries[g_libraryCount++] = {library, library->Load()};
+    }
   }
   PrepareThreadForCrashReports();
   return platform::InstallFaultHandler(&OnFault, /*keepPrevious=*/false);
@@ -84,9 +86,8 @@ int MyExceptionHandler(const platform::FaultRecord& fault) {
     setup.installDir = InstallDirPublished() ? g_installDir : nullptr;
     setup.programPath = g_programPath;
     setup.memory = g_memory;
-    setup.library = g_library;
-    setup.libraryFile = g_libraryFile;
-    setup.libraryLoad = g_libraryLoad;
+    setup.libraries = g_libraries;
+    setup.libraryCount = g_libraryCount;
     CCrashReport report(setup);
     report.WriteReport(fault);
   }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/event_sink.h"
 #include "platform/faults.h"
@@ -27,13 +28,16 @@ namespace lumisto::crash {
 struct CrashCollaborators {
   // The process's own memory and modules; null: reports without locations.
   platform::ProcessMemory* memory = nullptr;
-  // The symbolizing library, loaded at installation; null, or not found:
-  // the report's call stack comes from the frame-pointer walk.
-  platform::SymbolLibrary* symbols = nullptr;
+  // The symbolizing libraries in the order a report tries them, loaded at
+  // installation (at most kMaxSymbolLibraries); none, or none found: the
+  // report's call stack comes from the frame-pointer walk.
+  std::vector<platform::SymbolLibrary*> symbols;
 };
 
+inline constexpr size_t kMaxSymbolLibraries = 4;
+
 struct CrashHandlerOptions {
-  // Load and use the symbolizing library when one is given.
+  // Load and use the symbolizing libraries given.
   bool useSymbolLibrary = true;
   // How long the "MyExceptionHandler" event may take before the report goes
   // ahead without it.

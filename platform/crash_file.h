@@ -25,6 +25,8 @@ FileHandle CreateFileForWriting(const char* path);
 // (event file, file replacement) use it too.
 bool WriteFully(FileHandle file, const char* data, size_t size);
 void CloseFile(FileHandle file);
+// Deletes the file at `path`; false when it could not be deleted.
+bool RemoveFile(const char* path);
 
 // Seconds since 1970-01-01 00:00:00 UTC.
 int64_t CurrentTimeSeconds();

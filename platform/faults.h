@@ -54,14 +54,18 @@ struct CpuRegisters {
   uint16_t cs = 0, ss = 0, ds = 0, es = 0, fs = 0, gs = 0;
 };
 
+// The most parameters a fault carries.
+inline constexpr int kMaxFaultParameters = 15;
+
 // One fault as the handler receives it.
 struct FaultRecord {
   uint32_t code = 0;     // an ExceptionCode, or a number no name has
   uint64_t address = 0;  // the faulting instruction
   // Memory faults the processor raised carry two: the kind of access and
-  // the address accessed.
+  // the address accessed. A system may hand on more of its own (up to
+  // kMaxFaultParameters), in the order it gives them.
   int parameterCount = 0;
-  uint64_t parameters[2] = {0, 0};
+  uint64_t parameters[kMaxFaultParameters] = {};
   uint32_t threadId = 0;  // the system's identifier of the faulting thread
   // The status the process ends with when the handler ends it.
   int exitStatus = 0;
@@ -69,7 +73,8 @@ struct FaultRecord {
   // The interrupted thread's context in the system's own layout, for the
   // stack walker (platform/symbol_library.h).
   const void* context = nullptr;
-  // The system's own description of the fault, for handing it on.
+  // The system's own description of the fault, for handing it on and for
+  // the minidump writer.
   const void* system = nullptr;
 };
 

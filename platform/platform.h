@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/clock.h"
@@ -48,11 +49,19 @@ struct System {
   // offers none.
   std::unique_ptr<ProcessLauncher> launcher;
   // For the crash reporter: the process's own memory and modules, and the
-  // symbolizing library (not yet loaded: SymbolLibrary::Load).
+  // symbolizing libraries in the order a report tries them (not yet loaded:
+  // SymbolLibrary::Load).
   std::unique_ptr<ProcessMemory> memory;
-  std::unique_ptr<SymbolLibrary> symbols;
+  std::vector<std::unique_ptr<SymbolLibrary>> symbols;
   // Prepares the process for sockets; false when it cannot.
   bool (*startNetworkSystem)() = nullptr;
+
+  // The symbolizing libraries, borrowed, in their order.
+  std::vector<SymbolLibrary*> SymbolLibraries() const {
+    std::vector<SymbolLibrary*> libraries;
+    for (const auto& library : symbols) libraries.push_back(library.get());
+    return libraries;
+  }
 };
 
 // Builds the system's implementations. On POSIX systems the registry is the

@@ -1,16 +1,22 @@
-// The symbolizing library: walks a crashed thread's stack through the
-// unwind tables of its modules and names the function of each frame.
+// A symbolizing library: walks a crashed thread's stack through the unwind
+// tables of its modules, names the function of each frame and, where the
+// library has one, writes a minidump.
 //
-// It is looked for at run time, so that the agent runs without it: the
-// crash report then falls back to its own frame-pointer walk. Loading
-// happens in ordinary code (at installation of the crash handler); a walk
-// runs inside the fault handler and neither allocates nor takes a lock of
-// the process's own. One walk at a time (callers serialise with the crash
+// A system offers its libraries in the order a crash report tries them
+// (platform::System::symbols); the first that loads with every entry point
+// and starts is the one the report uses. They are looked for at run time,
+// so that the agent runs without them: the crash report then falls back to
+// its own frame-pointer walk. Loading happens in ordinary code (at
+// installation of the crash handler); everything else runs inside the
+// fault handler. One report at a time (callers serialise with the crash
 // lock).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/crash_file.h"
+#include "platform/faults.h"
 
 namespace lumisto::platform {
 
@@ -19,6 +25,10 @@ struct WalkFrame {
   uintptr_t pc = 0;     // the faulting instruction, then each return address
   uintptr_t frame = 0;  // the frame's canonical address: the stack just above its
                         // return address (the stack pointer for the outermost frame)
+  // The four parameter words of the frame where the library finds them
+  // itself; otherwise the report reads the four words at `frame`.
+  bool hasParameters = false;
+  uint64_t parameters[4] = {0, 0, 0, 0};
 };
 
 enum class LibraryLoad {
@@ -37,8 +47,11 @@ class SymbolLibrary {
   virtual const char* FileName() const = 0;
   // The library's short name, which titles the report's call stack.
   virtual const char* Name() const = 0;
-  // Starts the engine on the calling thread; 0, or the library's error code.
-  virtual int Start() = 0;
+  // Starts the engine on the calling thread; false with the library's error
+  // code in `*error` when it cannot.
+  virtual bool Start(int* error) = 0;
+  // Ends what Start began; nothing where there is nothing to end.
+  virtual void Stop() = 0;
   // Places the walk at the faulting thread's context (FaultRecord::context,
   // in the system's own layout). False
   // when the library cannot start there.
@@ -50,6 +63,13 @@ class SymbolLibrary {
   // the frame's distance from its start; false when the modules hold no
   // name for it.
   virtual bool FrameSymbol(char* name, size_t size, uint64_t* displacement) = 0;
+
+  // Whether the library can write a minidump of the process (a snapshot of
+  // its threads and memory for a debugger); false where it has no writer.
+  virtual bool HasMinidumpWriter() const = 0;
+  // Writes the minidump of the process as it stands at `fault` into `file`;
+  // false when it could not be written whole.
+  virtual bool WriteMinidump(FileHandle file, const FaultRecord& fault) = 0;
 };
 
 }  // namespace lumisto::platform

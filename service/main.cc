@@ -16,7 +16,9 @@
 namespace {
 
 #ifdef LUMISTO_TEST_FAULT_INJECTION
-// Test builds only: with LUMISTO_TEST_FAULT set, a worker thread of the agent
+// Test builds only: with the environment variable LUMISTO_TEST_FAULT set, or
+// the registry value TestFault present (a service's environment is the one
+// the service control manager gives it), a worker thread of the agent
 // dereferences a null pointer once start-up has read the installation
 // directory, to show that a crash leaves its report there.
 __attribute__((noinline, no_sanitize("address", "undefined"))) void InjectedFault() {
@@ -24,9 +26,12 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void InjectedFaul
   *target = 1;
 }
 
-void StartInjectedFault(lumisto::platform::ThreadStarter& threads,
-                        lumisto::platform::Clock& clock) {
-  if (std::getenv("LUMISTO_TEST_FAULT") == nullptr) return;
+void StartInjectedFault(lumisto::platform::ThreadStarter& threads, lumisto::platform::Clock& clock,
+                        lumisto::platform::Registry& registry) {
+  std::string value;
+  if (std::getenv("LUMISTO_TEST_FAULT") == nullptr &&
+      !lumisto::ReadRegistryText(registry, "TestFault", &value))
+    return;
   threads.Start([&clock] {
     while (!lumisto::crash::InstallDirPublished()) clock.SleepMs(10);
     InjectedFault();
@@ -61,9 +66,9 @@ int main(int /*argc*/, char** /*argv*/) {
   static ServiceHost host(
       agent,
       [] {
-        crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()});
+        crash::InstallMyExceptionHandler(events, {system->memory.get(), system->SymbolLibraries()});
 #ifdef LUMISTO_TEST_FAULT_INJECTION
-        StartInjectedFault(*system->threads, *system->clock);
+        StartInjectedFault(*system->threads, *system->clock, *system->registry);
 #endif
       },
       &crash::PublishInstallDir);

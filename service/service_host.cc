@@ -5,6 +5,7 @@
 #include "cache/cache_logon_saver.h"
 #include "cache/resolver_queue.h"
 #include "cache/unmapped_sessions.h"
+#include "platform/path.h"
 #include "server/allowed_servers.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
@@ -347,7 +348,8 @@ int32_t ServiceHost::AgentPort() const {
 }
 
 std::string ServiceHost::EtcPath(const char* fileName) const {
-  std::string path = InstallDir() + "/etc/" + fileName;
+  const char separator = platform::kPathSeparator;
+  std::string path = InstallDir() + separator + "etc" + separator + fileName;
   if (path.size() > kMaxPathLength) return std::string();
   return path;
 }

@@ -58,7 +58,8 @@ class ServiceHost {
   std::string InstallDir() const;
   int32_t AgentPort() const;
 
-  // "%s/etc/%s" below the installation directory. Paths longer than the
+  // "%s/etc/%s" below the installation directory ("%s\\etc\\%s" where the
+  // system's separator is a backslash). Paths longer than the
   // agent's 255-character limit are refused (empty result) rather than cut,
   // so that a cut path never names some other file.
   std::string EtcPath(const char* fileName) const;

@@ -33,6 +33,8 @@ void CloseFile(FileHandle file) {
   if (file >= 0) close(static_cast<int>(file));
 }
 
+bool RemoveFile(const char* path) { return unlink(path) == 0; }
+
 int64_t CurrentTimeSeconds() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);

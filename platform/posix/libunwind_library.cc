@@ -72,13 +72,15 @@ LibraryLoad LibunwindLibrary::Load() {
   return LibraryLoad::kLoaded;
 }
 
-int LibunwindLibrary::Start() {
+bool LibunwindLibrary::Start(int* error) {
   State& s = *state_;
-  if (s.handle == nullptr) return -UNW_EUNSPEC;
-  int rc = s.getContext(&s.context);
-  if (rc != 0) return rc;
-  rc = s.initLocal2(&s.cursor, &s.context, 0);
-  return rc < 0 ? rc : 0;
+  int rc = s.handle == nullptr ? -UNW_EUNSPEC : s.getContext(&s.context);
+  if (rc == 0) {
+    rc = s.initLocal2(&s.cursor, &s.context, 0);
+    if (rc > 0) rc = 0;
+  }
+  if (rc != 0) *error = rc;
+  return rc == 0;
 }
 
 bool LibunwindLibrary::BeginWalk(const void* context) {

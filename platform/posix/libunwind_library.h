@@ -21,10 +21,14 @@ class LibunwindLibrary : public SymbolLibrary {
   const char* FileName() const override { return kFileName; }
 
   const char* Name() const override { return "libunwind"; }
-  int Start() override;
+  bool Start(int* error) override;
+  void Stop() override {}
   bool BeginWalk(const void* context) override;
   bool NextFrame(WalkFrame* frame) override;
   bool FrameSymbol(char* name, size_t size, uint64_t* displacement) override;
+  // libunwind has no minidump writer.
+  bool HasMinidumpWriter() const override { return false; }
+  bool WriteMinidump(FileHandle, const FaultRecord&) override { return false; }
 
  private:
   struct State;

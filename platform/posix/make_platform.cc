@@ -39,7 +39,7 @@ std::unique_ptr<System> MakePlatform(const PlatformOptions& options) {
   p->names = std::make_unique<PosixNameService>();
   p->launcher = std::make_unique<PosixProcessLauncher>();
   p->memory = std::make_unique<PosixProcessMemory>();
-  p->symbols = std::make_unique<LibunwindLibrary>();
+  p->symbols.push_back(std::make_unique<LibunwindLibrary>());
   p->startNetworkSystem = &StartNetworkSystem;
   return p;
 }

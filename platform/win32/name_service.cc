@@ -44,6 +44,20 @@ bool Win32NameService::ResolveIpv4(const char* name, uint32_t* address) {
   return ok;
 }
 
+bool Win32NameService::ReverseLookupIpv6(const Ipv6Address& address, std::string* name) {
+  if (!started_ || name == nullptr) return false;
+  sockaddr_in6 socketAddress{};
+  socketAddress.sin6_family = AF_INET6;
+  std::memcpy(&socketAddress.sin6_addr, address.bytes, sizeof address.bytes);
+  char host[NI_MAXHOST];
+  // A name, never the address's own text.
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
+                    sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+    return false;
+  name->assign(host);
+  return !name->empty();
+}
+
 int Win32NameService::GetHostName(char* name, int nameLength) {
   if (!started_ || name == nullptr || nameLength <= 0) return -1;
   // A name longer than the buffer fails with WSAEFAULT; one that fits comes

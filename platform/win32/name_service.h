@@ -5,8 +5,9 @@
 
 namespace lumisto::platform {
 
-// getaddrinfo (IPv4 only, first address), which the platform makes safe to
-// call from many threads at once. An empty name does not resolve (the
+// getaddrinfo (IPv4 only, first address) and getnameinfo (a reverse look-up
+// that must find a name), which the platform makes safe to call from many
+// threads at once. An empty name does not resolve (the
 // platform would take it for this machine). The host name is the sockets
 // layer's (gethostname). The object starts Windows Sockets for
 // itself (WSAStartup, counted by the platform, undone by its destructor), so
@@ -20,6 +21,7 @@ class Win32NameService : public NameService {
   Win32NameService& operator=(const Win32NameService&) = delete;
 
   bool ResolveIpv4(const char* name, uint32_t* address) override;
+  bool ReverseLookupIpv6(const Ipv6Address& address, std::string* name) override;
   int GetHostName(char* name, int nameLength) override;
 
  private:

@@ -2,7 +2,6 @@
 // bytes, NUL bytes, very long lines, a very large file, paths that cannot be
 // read. Each gives its ordinary result and nothing worse.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -161,7 +160,9 @@ TEST_F(BadInputTest, PathsThatCannotBeRead) {
   std::string missing = dir_.PathOf("missing/config.conf");
   std::string locked = dir_.Write("locked.conf", kGoodConfig);
   std::filesystem::permissions(locked, std::filesystem::perms::none);
-  const bool lockedIsUnreadable = ::geteuid() != 0;  // root reads it anyway
+  // Root reads it anyway, and on Windows taking every permission away only
+  // makes the file read-only.
+  const bool lockedIsUnreadable = !std::ifstream(locked).is_open();
 
   for (const std::string& path : {directory, missing, locked}) {
     if (path == locked && !lockedIsUnreadable) continue;

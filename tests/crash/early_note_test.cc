@@ -31,7 +31,7 @@ TEST(EarlyNote, NameAndContents) {
     std::ofstream old(path);
     old << "an older note that is longer than the new one\n";
   }
-  ASSERT_TRUE(WriteEarlyNote(path.c_str(), "ACCESS_VIOLATION"));
+  ASSERT_TRUE(WriteEarlyNote(path.string().c_str(), "ACCESS_VIOLATION"));
   EXPECT_EQ(ReadFile(path), "Exception: ACCESS_VIOLATION\nBuffer:\n");
   std::filesystem::remove(path);
   EXPECT_FALSE(WriteEarlyNote("/nonexistent-folder/korvane.1.dbg", "UNKNOWN_EXCEPTION"));

@@ -9,6 +9,8 @@
 #include <random>
 #include <string>
 
+#include "platform/path.h"
+
 namespace lumisto::testing {
 
 class TempDir {
@@ -34,7 +36,14 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string PathOf(const std::string& name) const { return path_ + "/" + name; }
+  // `name` below the directory, with the system's separator in place of
+  // every '/', as the agent names its own files.
+  std::string PathOf(const std::string& name) const {
+    std::string path = path_ + platform::kPathSeparator + name;
+    for (char& c : path)
+      if (c == '/') c = platform::kPathSeparator;
+    return path;
+  }
 
   // Writes `bytes` to `name` (folders created as needed); returns its path.
   std::string Write(const std::string& name, const std::string& bytes) const {

@@ -20,6 +20,9 @@ platform::NetStatus AskDc1(platform::NetApi& net) {
                             platform::kMaxPreferredLength, &read, &total, &resume);
 }
 
+// Neither value set chooses the system's first backend: see the tests of
+// each system's backends (tests/netapi/posix/samba_backend_test.cc,
+// tests/win32/backends_test.cc).
 TEST(MakeNetApi, SettingsChooseTheBackend) {
   testing::TempDir dir;
   const std::string file =
@@ -31,10 +34,6 @@ TEST(MakeNetApi, SettingsChooseTheBackend) {
     const char* error;  // the start-up error, if any
   } cases[] = {
       {"", file, platform::kNerrSuccess, nullptr},
-      // The system's first backend, which needs an account.
-      {"", "", platform::kErrorBadNetpath,
-       "NetworkUser (not set) does not name an account as DOMAIN\\user: no controller can be "
-       "asked"},
       {"simulated", file, platform::kNerrSuccess, nullptr},
       {"SimUlated", file, platform::kNerrSuccess, nullptr},
       {"simulated", "", platform::kErrorBadNetpath, nullptr},

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/text_conversion.h"
@@ -133,7 +135,11 @@ class SimulatedNetworkTest : public ::testing::Test {
   void Write(const std::string& text) {
     std::string temp = path_ + ".tmp";
     std::ofstream(temp, std::ios::binary) << text;
-    ASSERT_EQ(std::rename(temp.c_str(), path_.c_str()), 0);
+    // std::filesystem's rename replaces an existing file on every system
+    // (the C library's does not on Windows).
+    std::error_code error;
+    std::filesystem::rename(temp, path_, error);
+    ASSERT_FALSE(error) << error.message();
   }
   void TearDown() override { std::remove(path_.c_str()); }
 };
@@ -304,7 +310,9 @@ TEST_F(SimulatedNetworkTest, FollowsTheFileAndReportsEachBadVersionOnce) {
   EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
   ASSERT_EQ(events_.Events().size(), 1u);
   EXPECT_EQ(events_.Events()[0].type, 2);
-  EXPECT_EQ(events_.Events()[0].text, warningStart + "No such file or directory");
+  // Then the system's own words for a missing file.
+  EXPECT_EQ(events_.Events()[0].text.rfind(warningStart, 0), 0u) << events_.Events()[0].text;
+  EXPECT_GT(events_.Events()[0].text.size(), warningStart.size());
 
   Write(R"({"controllers": [{"name": "DC1", "sessions": [{"user": "a", "client": "W"}]}]})");
   EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/path.h"
 #include "tests/fakes/real_system.h"
 #include "tests/service/service_fixture.h"
 
@@ -499,7 +500,8 @@ TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
   registry_.Set("InstallDir", std::string(245, 'd'));
   RunAndStop();
   EXPECT_EQ(host_.EtcPath("config.conf"), "");  // 261 characters
-  EXPECT_EQ(host_.EtcPath("x"), std::string(245, 'd') + "/etc/x");
+  const char separator = platform::kPathSeparator;
+  EXPECT_EQ(host_.EtcPath("x"), std::string(245, 'd') + separator + "etc" + separator + "x");
 }
 
 // The crash handler is installed before anything else of the service main,

@@ -14,21 +14,24 @@ TEST(Win32Backends, TheSystemsOwnCallsUnlessTheSettingsSayOtherwise) {
   testing::RecordingEventSink events;
   netapi::BackendServices services{files, events};
   const struct {
-    netapi::NetworkSettings settings;
+    const char* backend;
+    const char* simulatedNetwork;
     bool windows;
   } cases[] = {
-      {{"", ""}, true},
-      {{"Windows", ""}, true},
-      {{"", "C:\\lumisto\\network.json"}, false},
-      {{"simulated", ""}, false},
-      {{"windows", "C:\\lumisto\\network.json"}, true},
+      {"", "", true},
+      {"Windows", "", true},
+      {"", "C:\\lumisto\\network.json", false},
+      {"simulated", "", false},
+      {"windows", "C:\\lumisto\\network.json", true},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<platform::NetApi> net = netapi::MakeNetApi(c.settings, services);
+    netapi::NetworkSettings settings;
+    settings.backend = c.backend;
+    settings.simulatedNetwork = c.simulatedNetwork;
+    std::unique_ptr<platform::NetApi> net = netapi::MakeNetApi(settings, services);
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(dynamic_cast<netapi::Win32NetApi*>(net.get()) != nullptr, c.windows)
-        << "NetworkBackend '" << c.settings.backend << "', SimulatedNetwork '"
-        << c.settings.simulatedNetwork << "'";
+        << "NetworkBackend '" << c.backend << "', SimulatedNetwork '" << c.simulatedNetwork << "'";
   }
   EXPECT_TRUE(events.Events().empty());
 }

@@ -1,109 +1,18 @@
-// The contracts of the platform interfaces (tests/contracts/), run on the
-// Windows implementations. Until the Windows factory exists each harness
-// builds its implementation itself; then they can take them from
-// RealSystem() as tests/platform/system_contracts_test.cc does.
+// The registry contract (tests/contracts/) on the Windows registry. The
+// other contracts run on the Windows implementations through
+// tests/platform/system_contracts_test.cc, which takes them from
+// MakePlatform(); the registry's needs a harness that writes the real
+// registry.
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/network.h"
-#include "platform/win32/clock.h"
-#include "platform/win32/file_system.h"
 #include "platform/win32/registry.h"
-#include "platform/win32/sockets.h"
-#include "platform/win32/thread.h"
 #include "platform/win32/windows_api.h"
-#include "tests/contracts/clock_threads_contract.h"
-#include "tests/contracts/file_system_contract.h"
 #include "tests/contracts/registry_contract.h"
-#include "tests/contracts/sockets_contract.h"
-#include "tests/fakes/temp_dir.h"
 
 namespace lumisto::testing {
 namespace {
-
-struct Win32Files {
-  platform::FileSystem& files() { return win32; }
-  std::string Path(const std::string& name) { return dir.PathOf(name); }
-  platform::Win32FileSystem win32;
-  TempDir dir;
-};
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FileSystemContract, Win32Files);
-
-// Connections over loopback: the harness listens on a port the system
-// chooses, and holds the peer's end of every connection it makes.
-class Win32Connections {
- public:
-  Win32Connections() {
-    if (!platform::StartNetworkSystem()) ADD_FAILURE() << "no network system";
-    listener_ = win32_.CreateTcp();
-    platform::SocketAddress loopback = platform::SocketAddress::FromHost(0x7F000001, 0);
-    if (!win32_.Bind(listener_, loopback) || !win32_.Listen(listener_, 8) ||
-        !win32_.LocalAddress(listener_, &address_))
-      ADD_FAILURE() << "no loopback listener";
-  }
-  // The tests close their own ends.
-  ~Win32Connections() {
-    for (auto& [mine, peer] : peers_)
-      if (peer != platform::kInvalidSocket) win32_.Close(peer);
-    win32_.Close(listener_);
-  }
-  platform::Sockets& sockets() { return win32_; }
-
-  platform::SocketHandle PeerSendsThenCloses(const std::string& bytes) {
-    platform::SocketHandle mine = Connect();
-    platform::SocketHandle peer = peers_[mine];
-    size_t done = 0;
-    while (done < bytes.size() && win32_.Wait(peer, platform::WaitFor::kWritable, 10) == 1) {
-      int n = win32_.Send(peer, bytes.data() + done, static_cast<int>(bytes.size() - done));
-      if (n < 0) break;
-      done += static_cast<size_t>(n);
-    }
-    win32_.Close(peer);
-    peers_[mine] = platform::kInvalidSocket;
-    return mine;
-  }
-  platform::SocketHandle SilentPeer() { return Connect(); }
-  std::string PeerReceived(platform::SocketHandle mine, size_t count) {
-    std::string received;
-    char buffer[4096];
-    platform::SocketHandle peer = peers_[mine];
-    while (received.size() < count && win32_.Wait(peer, platform::WaitFor::kReadable, 10) == 1) {
-      int n = win32_.Receive(peer, buffer, sizeof buffer);
-      if (n <= 0) break;
-      received.append(buffer, static_cast<size_t>(n));
-    }
-    return received;
-  }
-
- private:
-  platform::SocketHandle Connect() {
-    platform::SocketHandle mine = win32_.CreateTcp();
-    if (!win32_.Connect(mine, address_)) return platform::kInvalidSocket;
-    peers_[mine] = win32_.Accept(listener_, nullptr);
-    return mine;
-  }
-  platform::Win32Sockets win32_;
-  platform::SocketHandle listener_ = platform::kInvalidSocket;
-  platform::SocketAddress address_;
-  // Each connection this harness made, with its peer's end (kInvalidSocket
-  // once closed).
-  std::map<platform::SocketHandle, platform::SocketHandle> peers_;
-};
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, SocketsContract, Win32Connections);
-
-struct Win32ClockHarness {
-  platform::Clock& clock() { return win32; }
-  platform::Win32Clock win32;
-};
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ClockContract, Win32ClockHarness);
-
-struct Win32Threads {
-  platform::ThreadStarter& threads() { return win32; }
-  void Finish() {}
-  platform::Win32ThreadStarter win32;
-};
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, ThreadsContract, Win32Threads);
 
 // The agent's own key, in the 64-bit view. What it held before the harness
 // came (the settings run-win32-tests writes, or a real installation's) is

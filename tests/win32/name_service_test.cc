@@ -1,5 +1,5 @@
 // Host-name resolution: names and dotted addresses to the first IPv4
-// address, from many threads at once.
+// address, from many threads at once; IPv6 addresses to names.
 //
 // Under Wine the tests run in a network namespace of their own
 // (run-win32-tests): a name that is not in the hosts file fails there
@@ -57,6 +57,17 @@ TYPED_TEST(Win32NameServiceTest, UnknownNameLeavesTheAddressAlone) {
     EXPECT_FALSE(this->names_.ResolveIpv4(name, &address)) << (name ? name : "(null)");
     EXPECT_EQ(address, 0xDEADBEEFu);
   }
+}
+
+// A reverse look-up gives a name or nothing: never the address's own text
+// (an address of the documentation range has no name in the hosts file,
+// and no name server answers in the test's network).
+TYPED_TEST(Win32NameServiceTest, ReverseLookupOfAnAddressWithoutANameFails) {
+  platform::Ipv6Address address;
+  ASSERT_TRUE(platform::ParseIPv6("2001:db8::7", &address));
+  std::string name = "untouched";
+  EXPECT_FALSE(this->names_.ReverseLookupIpv6(address, &name));
+  EXPECT_EQ(name, "untouched");
 }
 
 TYPED_TEST(Win32NameServiceTest, ManyThreadsResolveAtOnce) {

@@ -1,7 +1,7 @@
 // The service control calls outside a running service. The service's whole
 // life under the service control manager (dispatcher, handler, status
 // reports, the stop control, the console case) is the ctest test
-// wine_service_cycle, which runs service_probe.exe on this class.
+// agent_service, which runs Lumisto.exe on this class.
 #include "platform/win32/service_control.h"
 
 #include <gtest/gtest.h>

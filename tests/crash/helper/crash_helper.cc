@@ -10,14 +10,15 @@
 // deadline for its event. Events go to the file named by
 // LUMISTO_EVENTLOG. The faulting functions have C names, so that the report's
 // call stack shows them as they are written here.
-#include <unistd.h>
-
 #include <atomic>
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "base/event_sink.h"
 #include "crash/my_exception_handler.h"
@@ -34,10 +35,7 @@ volatile int g_stopRecursing = 0;
 
 [[noreturn]] void WaitForever();
 
-void SleepMs(long ms) {
-  timespec pause{ms / 1000, (ms % 1000) * 1000 * 1000};
-  nanosleep(&pause, nullptr);
-}
+void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -49,7 +47,7 @@ FAULTING void FaultNullDereference() {
 FAULTING void FaultReadOnlyWrite() {
   static const char kReadOnly[16] = "read only";
   volatile char* volatile target = const_cast<char*>(kReadOnly);
-  std::printf("target 0x%016lX\n", reinterpret_cast<unsigned long>(kReadOnly));
+  std::printf("target 0x%016" PRIXPTR "\n", reinterpret_cast<uintptr_t>(kReadOnly));
   std::fflush(stdout);
   *target = 'x';
 }
@@ -135,7 +133,7 @@ int main(int argc, char** argv) {
   platform::ThreadStarter& threads = *system->threads;
 
   options.useSymbolLibrary = !direct;
-  if (!crash::InstallMyExceptionHandler(events, {system->memory.get(), system->symbols.get()},
+  if (!crash::InstallMyExceptionHandler(events, {system->memory.get(), system->SymbolLibraries()},
                                         options))
     return 3;
   if (installDir != nullptr) crash::PublishInstallDir(installDir);

@@ -159,5 +159,24 @@ TEST_F(SambaBackendTest, AMissingBridgeIsReportedAtStartAndEveryCallAnswersUnrea
                     " cannot be started: No such file or directory"}));
 }
 
+// Neither NetworkBackend nor SimulatedNetwork set: the samba backend, the
+// first of this system's, which needs an account.
+TEST(SambaBackendChoice, TheSystemsFirstBackendWithoutSettingsNeedsAnAccount) {
+  testing::RecordingEventSink events;
+  auto net =
+      MakeNetApi({}, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
+                      testing::RealSystem().launcher.get()});
+  ASSERT_NE(net, nullptr);
+  platform::NetBuffer<platform::SessionInfo502> records(*net);
+  uint32_t read = 0, total = 0, resume = 0;
+  EXPECT_EQ(net->NetSessionEnum(u"DC1", nullptr, nullptr, 502, records.Out(),
+                                platform::kMaxPreferredLength, &read, &total, &resume),
+            platform::kErrorBadNetpath);
+  EXPECT_EQ(events.Texts(),
+            std::vector<std::string>{
+                "NetworkUser (not set) does not name an account as DOMAIN\\user: no controller "
+                "can be asked"});
+}
+
 }  // namespace
 }  // namespace lumisto::netapi
