@@ -42,10 +42,11 @@ int RefusalWarnings::SecondsToSummary(uint32_t now) const {
 
 void RefusalWarnings::WriteSummaryIfDue(uint32_t now) {
   if (SecondsToSummary(now) != 0) return;
-  events_.LogEvent(kEventWarning,
-                   FormatBounded(kMessageBufferSize,
-                                 "Connection refused from %zu more addresses in the last minute",
-                                 unwarned_.size() + uncountedRefusals_));
+  events_.LogEvent(
+      kEventWarning,
+      FormatBounded(kMessageBufferSize,
+                    "Connection refused from %llu more addresses in the last minute",
+                    static_cast<unsigned long long>(unwarned_.size() + uncountedRefusals_)));
   unwarned_.clear();
   uncountedRefusals_ = 0;
 }
