@@ -13,9 +13,9 @@
 namespace lumisto::platform {
 
 // `text` (UTF-8) in the code page, into `*out`. False when the code page
-// cannot hold some character of it, or it is not UTF-8 (`*out` is then
-// unspecified): such a text has no faithful form there, and a stand-in
-// character would make two different names one.
+// cannot hold some character of it (on Windows, also when it is not UTF-8);
+// `*out` is then unspecified. Such a text has no faithful form there, and a
+// stand-in character would make two different names one.
 bool Utf8ToCodePage(std::string_view text, std::string* out);
 
 // Code-page text as UTF-8. Never fails: bytes that are no character of the
