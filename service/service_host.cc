@@ -7,6 +7,7 @@
 #include "cache/unmapped_sessions.h"
 #include "platform/path.h"
 #include "server/allowed_servers.h"
+#include "server/code_page_replies.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
 #include "service/discovery_directory.h"
@@ -322,6 +323,19 @@ bool ServiceHost::StartListener() {
   }
 
   RequestHandlers handlers;
+  // Texts go out in UTF-8 unless a requesting server needs the code page.
+  std::string wireEncoding;
+  if (ReadRegistryText(platform_.registry, "WireEncoding", &wireEncoding)) {
+    bool codePage = false;
+    if (!ParseWireEncoding(wireEncoding, &codePage)) {
+      events.LogEvent(kEventWarning,
+                      FormatBounded(kMessageBufferSize,
+                                    "WireEncoding %s unknown: replies go out in UTF-8",
+                                    wireEncoding.c_str()));
+    } else if (codePage) {
+      handlers.codePage = std::make_shared<CodePageReplies>(events, platform_.clock);
+    }
+  }
   if (agent_.discovery) {
     agent_.directory = std::make_unique<DiscoveryDirectory>(*agent_.discovery);
     handlers.directory = agent_.directory.get();

@@ -116,6 +116,37 @@ TEST_F(ServiceListenerTest, AllowedServersOfOnlySeparatorsIsNotSet) {
   EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
 }
 
+// Replies go out in UTF-8 unless WireEncoding asks for the code page; a
+// value that names neither is reported and UTF-8 kept.
+TEST_F(ServiceListenerTest, WireEncodingValues) {
+  const struct {
+    const char* value;  // null: not set
+    bool reported;
+  } cases[] = {{nullptr, false}, {"ansi", false}, {"UTF8", false}, {"latin1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(not set)");
+    testing::FakeServiceControl scm;
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    testing::RecordingEventSink events;
+    testing::FakeSockets sockets;
+    if (c.value != nullptr) registry_.Set("WireEncoding", c.value);
+    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts, net_};
+    platform.sockets = &sockets;
+    Agent agent{platform};
+    ServiceHost host{agent};
+    testing::RunUntilRunningThenStop(host, scm);
+    EXPECT_TRUE(agent.listener);
+    EXPECT_EQ(events.Count("WireEncoding latin1 unknown: replies go out in UTF-8"),
+              c.reported ? 1 : 0);
+    for (const auto& e : events.Events()) {
+      if (e.text.rfind("WireEncoding", 0) == 0) {
+        EXPECT_EQ(e.type, kEventWarning);
+      }
+    }
+  }
+}
+
 TEST_F(ServiceListenerTest, ListenerThreadThatCannotStartEndsStartUp) {
   // Let every thread start up to the listener's succeed: the first start
   // that fails with the listener's message is the listener's.
