@@ -84,12 +84,12 @@ bool CodePageReplies::Encode(uint8_t type, OwnedBytes* body, size_t* length) {
     default:
       return true;
   }
-  if (leftOut > 0) Report(leftOut, example);
+  if (leftOut > 0) CountLeftOut(leftOut, example);
   return ok && Store(out, body, length);
 }
 
-bool CodePageReplies::EncodeDomainTexts(std::string_view text, std::string* out,
-                                        uint32_t* leftOut, std::string* example) const {
+bool CodePageReplies::EncodeDomainTexts(std::string_view text, std::string* out, uint32_t* leftOut,
+                                        std::string* example) const {
   bool any = false;
   std::string converted;
   auto fails = [&](std::string_view name) {
@@ -140,24 +140,26 @@ void CodePageReplies::EncodeLogons(std::string_view body, std::string* out, uint
   out->append(body.substr(i));
 }
 
-void CodePageReplies::Report(uint32_t leftOut, const std::string& example) {
+void CodePageReplies::CountLeftOut(uint32_t leftOut, const std::string& example) {
   const uint32_t now = clock_.Now();
-  std::string message;
+  uint32_t count;
+  std::string first;
   {
     MutexLock lock(&mu_);
     unreported_ += leftOut;
     if (example_.empty()) example_ = example;
     if (reported_ && now - reportedAt_ < kPeriodSeconds) return;
-    message = FormatBounded(kMessageBufferSize,
-                            "WireEncoding ansi: %u names the code page cannot hold were left out "
-                            "of replies, among them %s",
-                            unreported_, example_.c_str());
+    count = unreported_;
+    first.swap(example_);
     unreported_ = 0;
-    example_.clear();
     reported_ = true;
     reportedAt_ = now;
   }
-  events_.LogEvent(kEventWarning, message);
+  events_.LogEvent(kEventWarning,
+                   FormatBounded(kMessageBufferSize,
+                                 "WireEncoding ansi: %u names the code page cannot hold were left "
+                                 "out of replies, among them %s",
+                                 count, first.c_str()));
 }
 
 std::string CodePageReplies::Decode(const char* text) const {

@@ -72,7 +72,7 @@ class CodePageReplies {
   void EncodeLogons(std::string_view body, std::string* out, uint32_t* leftOut,
                     std::string* example) const;
   // Counts names left out and reports them when the period allows.
-  void Report(uint32_t leftOut, const std::string& example);
+  void CountLeftOut(uint32_t leftOut, const std::string& example);
 
   EventSink& events_;
   platform::Clock& clock_;

@@ -328,10 +328,10 @@ bool ServiceHost::StartListener() {
   if (ReadRegistryText(platform_.registry, "WireEncoding", &wireEncoding)) {
     bool codePage = false;
     if (!ParseWireEncoding(wireEncoding, &codePage)) {
-      events.LogEvent(kEventWarning,
-                      FormatBounded(kMessageBufferSize,
-                                    "WireEncoding %s unknown: replies go out in UTF-8",
-                                    wireEncoding.c_str()));
+      events.LogEvent(
+          kEventWarning,
+          FormatBounded(kMessageBufferSize, "WireEncoding %s unknown: replies go out in UTF-8",
+                        wireEncoding.c_str()));
     } else if (codePage) {
       handlers.codePage = std::make_shared<CodePageReplies>(events, platform_.clock);
     }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "base/format.h"
-#include "netapi/samba/samba_net_api.h"
 #include "netapi/no_network.h"
+#include "netapi/samba/samba_net_api.h"
 #include "platform/private_file.h"
 #include "platform/process_memory.h"
 

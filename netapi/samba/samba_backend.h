@@ -14,7 +14,7 @@
 //                        the agent's own folder)
 //
 // A setting that cannot work is reported with an error event and gives a
-// network in which nothing answers.
+// network in which nothing answers (NoNetApi, netapi/no_network.h).
 #pragma once
 
 #include <memory>

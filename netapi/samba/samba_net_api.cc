@@ -120,7 +120,8 @@ NetStatus SambaNetApi::NetSessionEnum(const std::string& serverName, uint32_t* r
   const json& sessions = List(answer, "sessions");
   out->reserve(sessions.size());
   for (const json& s : sessions)
-    out->push_back(platform::Session{WithoutBackslashes(Text(s, "client")), UserName(Text(s, "user"))});
+    out->push_back(
+        platform::Session{WithoutBackslashes(Text(s, "client")), UserName(Text(s, "user"))});
   *resume = Number(answer, "resume");
   return status;
 }
@@ -132,12 +133,11 @@ NetStatus SambaNetApi::NetQueryDisplayInformation(const std::string& server,
   out->clear();
   const uint32_t count = std::clamp<uint32_t>(entriesRequested, 1, kMaxDisplayEntries);
   json answer;
-  NetStatus status =
-      Ask({{"op", kind == platform::DisplayKind::kUsers ? "users" : "groups"},
-           {"server", PlainServerName(server)},
-           {"index", index},
-           {"count", count}},
-          &answer);
+  NetStatus status = Ask({{"op", kind == platform::DisplayKind::kUsers ? "users" : "groups"},
+                          {"server", PlainServerName(server)},
+                          {"index", index},
+                          {"count", count}},
+                         &answer);
   if (status != platform::kNerrSuccess) return status;
   for (const json& e : List(answer, "entries"))
     out->push_back(platform::DisplayEntry{Text(e, "name"), Number(e, "next")});

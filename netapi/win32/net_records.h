@@ -29,8 +29,7 @@ namespace lumisto::netapi {
 std::vector<platform::Session> SessionsOf(const SESSION_INFO_502* records, size_t count);
 std::vector<platform::Server> ServersOf(const SERVER_INFO_101* records, size_t count);
 std::vector<platform::DisplayEntry> DisplayUsersOf(const NET_DISPLAY_USER* records, size_t count);
-std::vector<platform::DisplayEntry> DisplayGroupsOf(const NET_DISPLAY_GROUP* records,
-                                                    size_t count);
+std::vector<platform::DisplayEntry> DisplayGroupsOf(const NET_DISPLAY_GROUP* records, size_t count);
 std::vector<std::string> GroupsOf(const GROUP_USERS_INFO_0* records, size_t count);
 std::vector<std::string> TrustsOf(const LSA_TRUST_INFORMATION* records, size_t count);
 

@@ -87,9 +87,9 @@ NetStatus Win32NetApi::NetQueryDisplayInformation(const std::string& server,
   WideArgument serverName(server);
   void* records = nullptr;
   DWORD read = 0;
-  NetStatus status = calls_.netQueryDisplayInformation(serverName.get(), users ? 1 : 3, index,
-                                                       entriesRequested, MAX_PREFERRED_LENGTH,
-                                                       &read, &records);
+  NetStatus status =
+      calls_.netQueryDisplayInformation(serverName.get(), users ? 1 : 3, index, entriesRequested,
+                                        MAX_PREFERRED_LENGTH, &read, &records);
   if (users) {
     Keep(calls_, status, records, read, &DisplayUsersOf, out);
   } else {

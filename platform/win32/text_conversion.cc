@@ -38,16 +38,15 @@ bool Utf8ToCodePage(std::string_view text, std::string* out) {
   }
   if (text.size() > INT_MAX) return false;
   const int length = static_cast<int>(text.size());
-  int units =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  int units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (units <= 0) return false;  // not UTF-8
   if (::GetACP() == CP_UTF8) {
     out->assign(text);
     return true;
   }
   std::wstring wide(static_cast<size_t>(units), L'\0');
-  units = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(),
-                                units);
+  units =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), units);
   if (units <= 0) return false;
   BOOL usedDefault = FALSE;
   int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), units, nullptr, 0,

@@ -29,8 +29,8 @@ std::string WideToUtf8(std::wstring_view text) {
   int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return std::string();
   std::string utf8(static_cast<size_t>(size), '\0');
-  size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr,
-                               nullptr);
+  size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), size, nullptr, nullptr);
   utf8.resize(size > 0 ? static_cast<size_t>(size) : 0);
   return utf8;
 }

@@ -88,8 +88,8 @@ TYPED_TEST_P(NetApiContract, UsersPageFromTheNextIndex) {
   platform::NetStatus result;
   int calls = 0;
   do {
-    result = net.NetQueryDisplayInformation("\\\\DC1", platform::DisplayKind::kUsers, index,
-                                            1000, &page);
+    result = net.NetQueryDisplayInformation("\\\\DC1", platform::DisplayKind::kUsers, index, 1000,
+                                            &page);
     ASSERT_TRUE(result == platform::kNerrSuccess || result == platform::kErrorMoreData);
     for (const auto& entry : page) {
       users.push_back(entry.name);

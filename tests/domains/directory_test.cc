@@ -249,11 +249,11 @@ TEST_F(Directory, AnOutageIsReportedOnceAndItsEndOncePerController) {
 }
 
 TEST_F(Directory, TheGroupsOfAnAccount) {
-  Network({Failing("DC0", "CORP", 5),
-           Dc("DC1", "CORP", {}, {},
-              {{"alice", {"G1", "G2"}}, {"nogroups", {}}, {"a\\b", {"Odd"}}}),
-           Dc("LABDC", "LAB", {}, {}, {{"alice", {"LabUsers"}}, {"erin", {"Lab"}}}),
-           Dc("TESTDC", "TEST", {}, {}, {{"erin", {"Never"}}})});
+  Network(
+      {Failing("DC0", "CORP", 5),
+       Dc("DC1", "CORP", {}, {}, {{"alice", {"G1", "G2"}}, {"nogroups", {}}, {"a\\b", {"Odd"}}}),
+       Dc("LABDC", "LAB", {}, {}, {{"alice", {"LabUsers"}}, {"erin", {"Lab"}}}),
+       Dc("TESTDC", "TEST", {}, {}, {{"erin", {"Never"}}})});
   const std::string dc0Down =
       "CDomainController::GetUserGroup CORP\\DC0 NetUserGetGroups ERROR_ACCESS_DENIED while "
       "trying to get groups for ";
@@ -363,8 +363,7 @@ TEST_F(DirectoryConcurrency, RequestsWhileTheListGrows) {
   std::vector<SimulatedController> network;
   for (int i = 0; i < 20; ++i) {
     std::string n = std::to_string(i);
-    network.push_back(
-        Dc("DC" + n, "D" + n, {"user" + n}, {"group" + n}, {{"alice", {"G" + n}}}));
+    network.push_back(Dc("DC" + n, "D" + n, {"user" + n}, {"group" + n}, {{"alice", {"G" + n}}}));
   }
   SetNetwork(network);
   std::vector<std::thread> clients;

@@ -63,9 +63,7 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
   // Adds the controllers of the network to the list, in its order, each
   // under its own domain.
   void AddAll(const std::vector<netapi::SimulatedController>& controllers) {
-    for (const auto& c : controllers)
-      discovery_.AddController(c.domain, c.name,
-                               false);
+    for (const auto& c : controllers) discovery_.AddController(c.domain, c.name, false);
   }
 
   // The reply text of a directory call: its bytes before the NUL; "<false>"

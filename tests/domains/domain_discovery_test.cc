@@ -87,11 +87,7 @@ TEST_F(Discovery, TrustedDomainsAndTheirControllersAreAdded) {
   for (uint32_t pageSize : {0u, 1u, 2u}) {
     SCOPED_TRACE(pageSize);
     ClearList();
-    SetNetwork(
-        [](SimulatedNetwork& n) {
-          n.trustedDomains = {"CORP", "LAB", "TEST"};
-        },
-        pageSize);
+    SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP", "LAB", "TEST"}; }, pageSize);
     EnumTrustedDomains(discovery_);
     EXPECT_EQ(Summary(), "CORP:DC1+,DC2+;LAB:LABDC+;TEST:TESTDC+");
     EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});

@@ -101,7 +101,8 @@ TEST_F(DomainModelConcurrency, ClearingTheListEndsThePollingThreads) {
   SetDCQInterval(5);
   std::vector<netapi::SimulatedController> dcs;
   for (int i = 0; i < 8; ++i)
-    dcs.push_back(Controller("DC" + std::string(1, static_cast<char>('0' + i)), "CORP", {{"u", "W"}}));
+    dcs.push_back(
+        Controller("DC" + std::string(1, static_cast<char>('0' + i)), "CORP", {{"u", "W"}}));
   SetNetwork(dcs);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 8; ++i) list_.AddController("CORP", "DC" + std::to_string(i), true);

@@ -43,10 +43,9 @@ class ScriptedNet : public FakeNetApi {
     }
     return ModelNetApi::NetServerEnum(serverType, domain, resume, out);
   }
-  platform::NetStatus NetQueryDisplayInformation(const std::string& server,
-                                                 platform::DisplayKind kind, uint32_t index,
-                                                 uint32_t entriesRequested,
-                                                 std::vector<platform::DisplayEntry>* out) override {
+  platform::NetStatus NetQueryDisplayInformation(
+      const std::string& server, platform::DisplayKind kind, uint32_t index,
+      uint32_t entriesRequested, std::vector<platform::DisplayEntry>* out) override {
     platform::NetStatus scripted;
     if (Scripted(kDisplay, &scripted)) {
       out->clear();

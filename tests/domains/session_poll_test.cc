@@ -153,10 +153,9 @@ TEST_F(SessionPollTest, EveryResultOfTheTableReportsItsWarning) {
 }
 
 TEST_F(SessionPollTest, PagedAnswersAreFollowed) {
-  SetNetwork(
-      {Controller("DC1", "CORP",
-                  {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
-      /*pageSize=*/2);
+  SetNetwork({Controller("DC1", "CORP",
+                         {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
+             /*pageSize=*/2);
   Poll();
   EXPECT_EQ(TakeQueued().size(), 5u);
   EXPECT_EQ(net_.ResumeHandles(), (std::vector<uint32_t>{0, 2, 4}));
@@ -165,10 +164,9 @@ TEST_F(SessionPollTest, PagedAnswersAreFollowed) {
 }
 
 TEST_F(SessionPollTest, AFailedContinuationKeepsThePagesReceived) {
-  SetNetwork(
-      {Controller("DC1", "CORP",
-                  {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
-      /*pageSize=*/2);
+  SetNetwork({Controller("DC1", "CORP",
+                         {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
+             /*pageSize=*/2);
   net_.ScriptSessionResults("DC1", {0, 0, kErrorBadNetpath});
   Poll();
   EXPECT_EQ(TakeQueued(),

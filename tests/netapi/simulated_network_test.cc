@@ -187,8 +187,7 @@ TEST_F(SimulatedNetworkTest, PageSizeSplitsEveryEnumeration) {
 
   // The trusted domains: three names a call, then no more.
   LsaHandle policy = 0;
-  ASSERT_EQ(net.LsaOpenPolicy("", &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   Answer t1 = Trusted(net, policy, &context);
   EXPECT_EQ(t1.status, kStatusSuccess);
@@ -202,8 +201,7 @@ TEST_F(SimulatedNetworkTest, PagedTrustedDomainsAndGroups) {
             "controllers": [{"name": "DC1", "memberOf": {"u": ["G1", "G2", "G3"]}}]})");
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
   LsaHandle policy = 0;
-  ASSERT_EQ(net.LsaOpenPolicy("", &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   Answer t1 = Trusted(net, policy, &context);
   EXPECT_EQ(t1.status, kStatusMoreEntries);
@@ -268,8 +266,7 @@ TEST_F(SimulatedNetworkTest, PolicyStatuses) {
   LsaHandle policy = 0;
   EXPECT_EQ(net.LsaOpenPolicy("", &policy), 0xC0000022u);
   Write(R"({"trustedDomains": {"status": 3221225506, "names": ["A"]}})");
-  ASSERT_EQ(net.LsaOpenPolicy("", &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   EXPECT_EQ(Trusted(net, policy, &context).status, 0xC0000022u);
   Write(R"({})");

@@ -48,10 +48,10 @@ std::string FromLatin1(std::string_view text) {
   return out;
 }
 
-const std::string kJose = "Jos\xC3\xA9";                     // José, in Latin-1
-const std::string kYamada = "\xE5\xB1\xB1\xE7\x94\xB0";      // 山田, not
-const std::string kTanaka = "\xE7\x94\xB0\xE4\xB8\xAD";      // 田中, not
-const std::string kLukasz = "\xC5\x81ukasz";                 // Łukasz, not
+const std::string kJose = "Jos\xC3\xA9";                 // José, in Latin-1
+const std::string kYamada = "\xE5\xB1\xB1\xE7\x94\xB0";  // 山田, not
+const std::string kTanaka = "\xE7\x94\xB0\xE4\xB8\xAD";  // 田中, not
+const std::string kLukasz = "\xC5\x81ukasz";             // Łukasz, not
 const std::string kNul(1, '\0');
 
 class CodePageRepliesTest : public ::testing::Test {
@@ -84,13 +84,12 @@ TEST_F(CodePageRepliesTest, TextRepliesKeepWhatTheCodePageHolds) {
       // 山田 and 田中 would both be "??": neither goes out.
       {"entries left out", 1, "CORP+" + kYamada + "+alice+" + kTanaka + "++TEST+" + kLukasz + kNul,
        "CORP+alice++TEST" + kNul, 3},
-      {"a domain left out with its entries", 2,
-       "CORP+G1++" + kYamada + "+G2+G3++TEST+G4" + kNul, "CORP+G1++TEST+G4" + kNul, 1},
+      {"a domain left out with its entries", 2, "CORP+G1++" + kYamada + "+G2+G3++TEST+G4" + kNul,
+       "CORP+G1++TEST+G4" + kNul, 1},
       // Empty names stay as the requesting server reads them.
-      {"a domain without entries", 2, "CORP++TEST+" + kJose + kNul, "CORP++TEST+Jos\xE9" + kNul,
-       0},
-      {"a user's groups", 5, "CORP+" + kLukasz + "+Domain Users" + kNul,
-       "CORP+Domain Users" + kNul, 1},
+      {"a domain without entries", 2, "CORP++TEST+" + kJose + kNul, "CORP++TEST+Jos\xE9" + kNul, 0},
+      {"a user's groups", 5, "CORP+" + kLukasz + "+Domain Users" + kNul, "CORP+Domain Users" + kNul,
+       1},
       {"no domain left", 5, kYamada + "+G1" + kNul, "<failure>", 1},
       {"types that carry no names", 4, kYamada, kYamada, 0},
   };
@@ -166,8 +165,8 @@ TEST(WireEncoding, Values) {
     bool known;
     bool codePage;
   } cases[] = {
-      {"ansi", true, true}, {" ANSI ", true, true},  {"Ansi\r\n", true, true},
-      {"utf8", true, false}, {"UTF-8", true, false}, {"", true, false},
+      {"ansi", true, true},     {" ANSI ", true, true},      {"Ansi\r\n", true, true},
+      {"utf8", true, false},    {"UTF-8", true, false},      {"", true, false},
       {"latin1", false, false}, {"ansi utf8", false, false},
   };
   for (const auto& c : cases) {

@@ -182,8 +182,7 @@ std::string FromStandIn(std::string_view text) {
 }
 
 TEST_F(DCServerThreadProcTest, WireEncodingAnsiReadsAndAnswersInTheCodePage) {
-  handlers_.codePage =
-      std::make_shared<CodePageReplies>(events_, clock_, &ToStandIn, &FromStandIn);
+  handlers_.codePage = std::make_shared<CodePageReplies>(events_, clock_, &ToStandIn, &FromStandIn);
   const std::string time("\x01\x02\x03\x04", 4), address("\x0a\x00\x00\x02", 4);
   handlers_.logonsSince = [&](uint32_t, OwnedBytes* block, size_t* length) {
     // 山田 has no place in the code page; José has.
@@ -193,16 +192,14 @@ TEST_F(DCServerThreadProcTest, WireEncodingAnsiReadsAndAnswersInTheCodePage) {
     *length = logons.size();
     return true;
   };
-  Bytes sent =
-      Serve({Frame(5, "CORP\\Jos\xE9\r\n"), Frame(6, std::string(4, '\0')), Frame(1, "")});
+  Bytes sent = Serve({Frame(5, "CORP\\Jos\xE9\r\n"), Frame(6, std::string(4, '\0')), Frame(1, "")});
   // The account is read in the code page and asked for in UTF-8.
-  EXPECT_EQ(directory_.calls,
-            (std::vector<std::string>{"user-groups CORP\\Jos\xC3\xA9", "users"}));
+  EXPECT_EQ(directory_.calls, (std::vector<std::string>{"user-groups CORP\\Jos\xC3\xA9", "users"}));
   EXPECT_EQ(sent, Concat({Frame(5, "CORP+user-groups CORP\\Jos\xE9\n"),
                           Frame(6, time + "D\\Jos\xE9+" + address), Frame(1, "CORP+users\n")}));
-  EXPECT_EQ(events_.Texts(),
-            std::vector<std::string>{"WireEncoding ansi: 1 names the code page cannot hold were "
-                                     "left out of replies, among them D\\\xE5\xB1\xB1\xE7\x94\xB0"});
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{
+                                 "WireEncoding ansi: 1 names the code page cannot hold were "
+                                 "left out of replies, among them D\\\xE5\xB1\xB1\xE7\x94\xB0"});
 }
 
 TEST_F(DCServerThreadProcTest, CutRequestEndsTheConnectionAsUnknown) {

@@ -80,7 +80,10 @@ TEST_F(Win32CodePage1252, CharactersOfTheCodePageConvertBothWays) {
   } cases[] = {
       {"Jos\xC3\xA9", "Jos\xE9"},
       {"\xE2\x82\xAC", "\x80"},  // the euro sign, outside Latin-1
-      {"Ren\xC3\xA9" "e \xC5\x92", "Ren\xE9" "e \x8C"},
+      {"Ren\xC3\xA9"
+       "e \xC5\x92",
+       "Ren\xE9"
+       "e \x8C"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -93,8 +96,11 @@ TEST_F(Win32CodePage1252, CharactersOfTheCodePageConvertBothWays) {
 // No default character, no best fit: "Ł" must not become "?" nor "L", or
 // Łukasz and Żukasz, 山田 and 田中, would be one account.
 TEST_F(Win32CodePage1252, CharactersTheCodePageLacksFailTheConversion) {
-  for (const char* utf8 : {"\xC5\x81ukasz", "\xC5\xBBukasz", "\xE5\xB1\xB1\xE7\x94\xB0",
-                           "\xE7\x94\xB0\xE4\xB8\xAD", "\xC4\x80" "dam", "x\xF0\x9F\x98\x80y"}) {
+  for (const char* utf8 :
+       {"\xC5\x81ukasz", "\xC5\xBBukasz", "\xE5\xB1\xB1\xE7\x94\xB0", "\xE7\x94\xB0\xE4\xB8\xAD",
+        "\xC4\x80"
+        "dam",
+        "x\xF0\x9F\x98\x80y"}) {
     std::string out;
     EXPECT_FALSE(Utf8ToCodePage(utf8, &out)) << utf8 << " became " << out;
   }

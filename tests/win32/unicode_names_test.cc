@@ -46,11 +46,12 @@ const std::string kUsers[] = {"\xE5\xB1\xB1\xE7\x94\xB0", "\xE7\x94\xB0\xE4\xB8\
                               "\xC5\x81ukasz", "\xC5\xBBukasz", "Jos\xC3\xA9"};
 // Their workstations; the last one's name is beyond ASCII too.
 const wchar_t* const kWideClients[] = {L"WS1", L"WS2", L"WS3", L"WS4", L"PC-\u00C9LYS\u00C9E"};
-const std::string kClients[] = {"WS1", "WS2", "WS3", "WS4", "PC-\xC3\x89LYS\xC3\x89" "E"};
+const std::string kClients[] = {"WS1", "WS2", "WS3", "WS4",
+                                "PC-\xC3\x89LYS\xC3\x89"
+                                "E"};
 // The groups: "Société", "営業" and "Domain Users".
 const wchar_t* const kWideGroups[] = {L"Soci\u00E9t\u00E9", L"\u55B6\u696D", L"Domain Users"};
-const std::string kGroups[] = {"Soci\xC3\xA9t\xC3\xA9", "\xE5\x96\xB6\xE6\xA5\xAD",
-                               "Domain Users"};
+const std::string kGroups[] = {"Soci\xC3\xA9t\xC3\xA9", "\xE5\x96\xB6\xE6\xA5\xAD", "Domain Users"};
 // Each user's groups, by index into kGroups.
 const std::vector<int> kMemberOf[] = {{1, 2}, {1}, {0, 2}, {2}, {0}};
 
@@ -75,7 +76,8 @@ struct StandInController {
 StandInController* controller;
 
 bool IsDc1(const wchar_t* server) {
-  return server != nullptr && (std::wstring(server) == L"DC1" || std::wstring(server) == L"\\\\DC1");
+  return server != nullptr &&
+         (std::wstring(server) == L"DC1" || std::wstring(server) == L"\\\\DC1");
 }
 
 NET_API_STATUS WINAPI SessionEnum(LMSTR server, LMSTR, LMSTR, DWORD level, LPBYTE* buffer, DWORD,
@@ -97,8 +99,8 @@ NET_API_STATUS WINAPI SessionEnum(LMSTR server, LMSTR, LMSTR, DWORD level, LPBYT
   return NERR_Success;
 }
 
-NET_API_STATUS WINAPI ServerEnum(LMCSTR, DWORD, LPBYTE* buffer, DWORD, LPDWORD read,
-                                 LPDWORD total, DWORD, LMCSTR, LPDWORD) {
+NET_API_STATUS WINAPI ServerEnum(LMCSTR, DWORD, LPBYTE* buffer, DWORD, LPDWORD read, LPDWORD total,
+                                 DWORD, LMCSTR, LPDWORD) {
   *buffer = nullptr;
   *read = *total = 0;
   return ERROR_NO_BROWSER_SERVERS_FOUND;
@@ -218,8 +220,8 @@ class UnicodeNamesThroughTheWindowsBackend : public ::testing::Test {
 
   // One poll of DC1, then requests of types 1, 2, 5 (for each user) and 6
   // on one connection; the replies as they went out.
-  std::vector<std::pair<uint8_t, Bytes>> PollAndAsk(
-      const std::vector<std::string>& accounts, std::shared_ptr<CodePageReplies> codePage) {
+  std::vector<std::pair<uint8_t, Bytes>> PollAndAsk(const std::vector<std::string>& accounts,
+                                                    std::shared_ptr<CodePageReplies> codePage) {
     auto dc = std::make_shared<CDomainController>(services_, "DC1", true, "CORP");
     EXPECT_TRUE(ControllerSessionEnum(*dc));
     discovery_.AddController("CORP", "DC1", false);
@@ -249,10 +251,9 @@ class UnicodeNamesThroughTheWindowsBackend : public ::testing::Test {
   testing::FakeThreadStarter threads_;
   testing::RecordingEventSink events_;
   CIgnoreList ignore_;
-  netapi::Win32NetApi net_{netapi::Win32NetCalls{&SessionEnum, &ServerEnum,
-                                                 &QueryDisplayInformation, &UserGetGroups,
-                                                 &BufferFree, &OpenPolicy,
-                                                 &EnumerateTrustedDomains, &FreeMemory, &Close}};
+  netapi::Win32NetApi net_{netapi::Win32NetCalls{
+      &SessionEnum, &ServerEnum, &QueryDisplayInformation, &UserGetGroups, &BufferFree, &OpenPolicy,
+      &EnumerateTrustedDomains, &FreeMemory, &Close}};
   CCacheLogon cache_{clock_, *testing::RealSystem().files};
   // What session polling handed to the resolver: (account, computer).
   std::vector<std::pair<std::string, std::string>> resolved_;

@@ -288,8 +288,8 @@ TEST_F(Win32NetApiRecorded, ServersOfADomainWithTheirTypes) {
   platform_.Queue(NERR_Success, std::vector<SERVER_INFO_101>{dc});
   std::vector<platform::Server> servers;
   uint32_t resume = 0;
-  ASSERT_EQ(net_.NetServerEnum(platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl,
-                               "CORP", &resume, &servers),
+  ASSERT_EQ(net_.NetServerEnum(platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl, "CORP",
+                               &resume, &servers),
             platform::kNerrSuccess);
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(servers[0].name, "WS1");

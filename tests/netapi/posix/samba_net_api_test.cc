@@ -157,7 +157,7 @@ TEST_F(SambaNetApiTest, SessionFailuresAreTheControllersResults) {
   } cases[] = {
       {"oldlevels", kErrorInvalidLevel},  // every level tried, none kept
       {"refusing", kErrorAccessDenied},  {"unknown", kErrorBadNetpath},  // the bridge's own 53
-      {"silent", kErrorBadNetpath},                                       // no answer in time
+      {"silent", kErrorBadNetpath},                                      // no answer in time
       {"garbled", kNerrSuccess},  // members of the wrong type read as empty
   };
   for (const auto& c : cases) {

@@ -11,7 +11,11 @@ namespace {
 
 TEST(TextConversion, TheCodePageIsUtf8AndTextsPassAsTheyAre) {
   const std::string cases[] = {
-      "", "CORP\\alice", "J\xc3\xb6rg", "\xe5\xb1\xb1\xe7\x94\xb0", std::string("a\0b", 3),
+      "",
+      "CORP\\alice",
+      "J\xc3\xb6rg",
+      "\xe5\xb1\xb1\xe7\x94\xb0",
+      std::string("a\0b", 3),
       // Bytes that are not UTF-8 are not this layer's to mend.
       "\xff\xfe",
   };
