@@ -9,8 +9,8 @@ then, with dpkg --root and the maintainer scripts run outside a chroot
     administrator's (/etc, /var);
   - its installation creates the user and the installation directory, puts
     the example settings in place, and enables nothing;
-  - the unit passes systemd-analyze verify, and the README reports its
-    exposure as systemd-analyze security computes it;
+  - the unit passes systemd-analyze verify, and the administrator's guide
+    reports its exposure as systemd-analyze security computes it;
   - the manual page renders without warnings;
   - the installed agent, run as the installed user with its registry file
     pointing into the scratch root, reaches running (READY=1 to its
@@ -51,6 +51,10 @@ LAYOUT = {
     "usr/lib/systemd/system/lumisto.service",
     "usr/lib/sysusers.d/lumisto.conf",
     "usr/share/doc/lumisto/README.md",
+    "usr/share/doc/lumisto/HACKING.md",
+    "usr/share/doc/lumisto/doc/administration.md",
+    "usr/share/doc/lumisto/doc/protocol.md",
+    "usr/share/doc/lumisto/doc/windows.md",
     "usr/share/lumisto/lumisto.reg",
     "usr/share/lumisto/etc/config.conf",
     "usr/share/lumisto/etc/dcenums.txt",
@@ -277,7 +281,7 @@ class PackageTest(unittest.TestCase):
         links = glob.glob(self.root("etc/systemd/**/lumisto.service"), recursive=True)
         self.assertEqual(links, [])
 
-    def test_unit_verifies_and_the_readme_reports_its_exposure(self):
+    def test_unit_verifies_and_the_guide_reports_its_exposure(self):
         if shutil.which("systemd-analyze") is None:
             self.skipTest("systemd-analyze is not installed")
         self.install()
@@ -300,12 +304,12 @@ class PackageTest(unittest.TestCase):
         found = re.search(r"Overall exposure level for lumisto.service: ([0-9.]+)",
                           security.stdout + security.stderr)
         self.assertIsNotNone(found, security.stdout + security.stderr)
-        with open(os.path.join(ARGS.source_dir, "README.md")) as f:
-            readme = f.read()
-        reported = re.search(r"overall\s+exposure\s+(?:level\s+)?of\s+([0-9.]+)", readme, re.I)
-        self.assertIsNotNone(reported, "the README reports no exposure level")
+        with open(os.path.join(ARGS.source_dir, "doc", "administration.md")) as f:
+            guide = f.read()
+        reported = re.search(r"overall\s+exposure\s+(?:level\s+)?of\s+([0-9.]+)", guide, re.I)
+        self.assertIsNotNone(reported, "the guide reports no exposure level")
         self.assertEqual(reported.group(1), found.group(1),
-                         "the README's exposure differs from systemd-analyze security's")
+                         "the guide's exposure differs from systemd-analyze security's")
 
     def test_manual_page_renders_without_warnings(self):
         if shutil.which("man") is None:
