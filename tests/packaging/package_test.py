@@ -11,7 +11,7 @@ then, with dpkg --root and the maintainer scripts run outside a chroot
     the example settings in place, and enables nothing;
   - the unit passes systemd-analyze verify, and the administrator's guide
     reports its exposure as systemd-analyze security computes it;
-  - the manual page renders without warnings;
+  - the manual pages render without warnings;
   - the installed agent, run as the installed user with its registry file
     pointing into the scratch root, reaches running (READY=1 to its
     NOTIFY_SOCKET), answers the installed lumisto-query ping, writes no error
@@ -60,6 +60,8 @@ LAYOUT = {
     "usr/share/lumisto/etc/dcenums.txt",
     "usr/share/lumisto/etc/ignore.txt",
     "usr/share/man/man1/lumisto-query.1.gz",
+    "usr/share/man/man5/lumisto.reg.5.gz",
+    "usr/share/man/man8/Lumisto.8.gz",
 }
 BRIDGE = "usr/libexec/lumisto/lumisto-netbridge"
 SETTINGS = ("config.conf", "dcenums.txt", "ignore.txt")
@@ -311,16 +313,21 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(reported.group(1), found.group(1),
                          "the guide's exposure differs from systemd-analyze security's")
 
-    def test_manual_page_renders_without_warnings(self):
+    def test_manual_pages_render_without_warnings(self):
         if shutil.which("man") is None:
             self.skipTest("man is not installed")
         self.install()
-        rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8",
-                        self.root("usr/share/man/man1/lumisto-query.1.gz")],
-                       env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANROFFSEQ=""))
-        self.assertEqual(rendered.returncode, 0, rendered.stderr)
-        self.assertEqual(rendered.stderr, "")
-        self.assertIn("lumisto-query", rendered.stdout)
+        for page, title in (("man1/lumisto-query.1.gz", "LUMISTO-QUERY(1)"),
+                            ("man5/lumisto.reg.5.gz", "LUMISTO.REG(5)"),
+                            ("man8/Lumisto.8.gz", "LUMISTO(8)")):
+            with self.subTest(page):
+                rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8",
+                                self.root("usr/share/man/" + page)],
+                               env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80",
+                                        MANROFFSEQ=""))
+                self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                self.assertEqual(rendered.stderr, "")
+                self.assertIn(title, rendered.stdout)
 
     def test_installed_agent_reaches_running_and_answers(self):
         uid, gid = self.install()
