@@ -480,13 +480,17 @@ class PackageTest(unittest.TestCase):
         if shutil.which("man") is None:
             self.skipTest("man is not installed")
         self.install()
-        pages = glob.glob(self.root("usr/share/man/man*/*.gz"))
-        self.assertTrue(pages)
-        for page in pages:
-            rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", page],
-                           env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANROFFSEQ=""))
-            self.assertEqual(rendered.returncode, 0, rendered.stderr)
-            self.assertEqual(rendered.stderr, "", page)
+        for page, title in (("man1/lumisto-query.1.gz", "LUMISTO-QUERY(1)"),
+                            ("man5/lumisto.reg.5.gz", "LUMISTO.REG(5)"),
+                            ("man8/Lumisto.8.gz", "LUMISTO(8)")):
+            with self.subTest(page):
+                rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8",
+                                self.root("usr/share/man/" + page)],
+                               env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80",
+                                        MANROFFSEQ=""))
+                self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                self.assertEqual(rendered.stderr, "")
+                self.assertIn(title, rendered.stdout)
 
     def test_fresh_installation_runs_without_an_error(self):
         self.install()
