@@ -7,7 +7,7 @@ import os
 import tempfile
 import unittest
 
-import harness  # noqa: F401  (the package on the path)
+import harness  # noqa: F401  (puts the package on the path)
 from netbridge import discovery
 from netbridge.protocol import Failure
 

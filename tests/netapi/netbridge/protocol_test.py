@@ -76,7 +76,7 @@ class RequestsTest(unittest.TestCase):
 class InputLinesTest(unittest.TestCase):
     def test_requests_split_and_joined_across_reads(self):
         bridge = harness.Bridge(self)
-        text = b"\n" + json.dumps(HELLO).encode() + b"\n  \n" + json.dumps(NO_HELLO).encode() + b"\n"
+        text = b"\n%s\n  \n%s\n" % (json.dumps(HELLO).encode(), json.dumps(NO_HELLO).encode())
         for start in range(0, len(text), 7):
             bridge.bridge.feed(text[start:start + 7])
         self.assertEqual([a["id"] for a in bridge.answers(2)], [0, 4])

@@ -103,6 +103,9 @@ class TimeLimitsTest(unittest.TestCase):
                          request(2, "sleep", server="busy", seconds=3600, timeout=1000))
         idle = self.bridge.answer()["pid"]
         busy = self.bridge.worker_pid("busy")
+        self.clock.advance(200)
+        self.bridge.send(request(3, server="idle"))  # idle from now on
+        self.assertEqual(self.bridge.answer()["pid"], idle)
         self.clock.advance(299)
         self.bridge.nothing_more(0.1)
         self.assertFalse(process_gone(idle))
@@ -111,7 +114,7 @@ class TimeLimitsTest(unittest.TestCase):
         self.assertTrue(process_gone(idle))
         self.assertEqual(list(self.bridge.bridge.workers), ["server:busy"])
         self.assertFalse(process_gone(busy))
-        self.bridge.send(request(3, server="idle"))
+        self.bridge.send(request(4, server="idle"))
         self.assertNotEqual(self.bridge.answer()["pid"], idle)
 
     def test_close_ends_every_worker(self):
@@ -141,7 +144,8 @@ class LostWorkersTest(unittest.TestCase):
         bridge.send(request(1, "big", size=900), request(2, "big", size=1000), request(3))
         first, second, third = bridge.answers(3)
         self.assertEqual(first["status"], 0)
-        self.assertEqual(second, {"id": 2, "status": 53, "error": "an answer longer than 1000 bytes"})
+        self.assertEqual(second,
+                         {"id": 2, "status": 53, "error": "an answer longer than 1000 bytes"})
         self.assertEqual(third["status"], 0)
 
 
