@@ -15,6 +15,8 @@ then, with dpkg --root and the maintainer scripts run outside a chroot
   - the unit passes systemd-analyze verify, and the guide reports its
     exposure as systemd-analyze security computes it; the manual pages
     render without warnings;
+  - the installed network bridge finds its Python package and answers its
+    greeting, writing nothing beside the package's modules;
   - the installed agent, on the registry file as installed, reaches running
     (READY=1 to its NOTIFY_SOCKET), answers the installed lumisto-query
     ping, says once that no network backend is configured, writes no error
@@ -40,7 +42,7 @@ Usage: package_test.py --source-dir DIR (--build-dir DIR | --deb FILE)
 """
 import argparse
 import glob
-import gzip
+import json
 import os
 import re
 import shutil
@@ -60,6 +62,7 @@ SETTINGS = ("config.conf", "dcenums.txt", "ignore.txt")
 REGISTRY = "etc/korvane/lumisto.reg"
 PASSWORD = "etc/korvane/lumisto.password"
 BRIDGE = "/usr/libexec/lumisto/lumisto-netbridge"
+BRIDGE_PACKAGE = "/usr/share/lumisto/netbridge"  # its Python modules
 STARTED = "KORVANE Lumisto started succesfully."
 NO_BACKEND = ("No network backend configured (NetworkBackend and NetworkUser not set): no "
               "domain controller is asked")
@@ -491,6 +494,22 @@ class PackageTest(unittest.TestCase):
                 self.assertEqual(rendered.returncode, 0, rendered.stderr)
                 self.assertEqual(rendered.stderr, "")
                 self.assertIn(title, rendered.stdout)
+
+    def test_installed_bridge_finds_its_package_and_greets(self):
+        modules = sorted(os.path.basename(m) for m in glob.glob(
+            os.path.join(ARGS.source_dir, "netapi/samba/netbridge/*.py")))
+        if not modules:
+            self.skipTest("no bridge in this source tree")
+        self.install()
+        hello = '{"id": 0, "op": "hello", "user": "CORP\\\\svc", "passwordFile": "/nonexistent"}\n'
+        done = run([self.root(BRIDGE)], input=hello, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        answer = json.loads(done.stdout)
+        # 53: the machine has no python3-samba; the package was found all the same.
+        self.assertIn((answer["id"], answer["status"]), [(0, 0), (0, 53)], done.stdout)
+        self.assertEqual(answer.get("version", 1), 1)
+        # Nothing the package does not list is written beside its modules.
+        self.assertEqual(sorted(os.listdir(self.root(BRIDGE_PACKAGE))), modules)
 
     def test_fresh_installation_runs_without_an_error(self):
         self.install()
