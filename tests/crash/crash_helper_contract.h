@@ -272,7 +272,7 @@ REGISTER_TYPED_TEST_SUITE_P(CrashHelperContract, EachFaultLeavesAWholeReport,
                             HungEventDoesNotStopTheReport, EarlyNoteBeforeTheServiceMain);
 
 // Apart, so that the thread sanitizer's run of the concurrency suites takes
-// it.
+// it (each system instantiates it with a prefix holding "Concurrency").
 template <typename Harness>
 class CrashReportConcurrency : public CrashHelperContract<Harness> {};
 

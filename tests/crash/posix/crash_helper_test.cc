@@ -82,5 +82,5 @@ struct PosixCrashHarness {
 
 namespace lumisto::testing {
 INSTANTIATE_TYPED_TEST_SUITE_P(Posix, CrashHelperContract, PosixCrashHarness);
-INSTANTIATE_TYPED_TEST_SUITE_P(Posix, CrashReportConcurrency, PosixCrashHarness);
+INSTANTIATE_TYPED_TEST_SUITE_P(PosixConcurrency, CrashReportConcurrency, PosixCrashHarness);
 }  // namespace lumisto::testing

@@ -139,5 +139,5 @@ struct Win32CrashHarness {
 
 namespace lumisto::testing {
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, CrashHelperContract, Win32CrashHarness);
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, CrashReportConcurrency, Win32CrashHarness);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32Concurrency, CrashReportConcurrency, Win32CrashHarness);
 }  // namespace lumisto::testing
