@@ -12,6 +12,8 @@ then, with dpkg --root and the maintainer scripts run outside a chroot
   - the unit passes systemd-analyze verify, and the administrator's guide
     reports its exposure as systemd-analyze security computes it;
   - the manual pages render without warnings;
+  - the installed network bridge finds its Python package and answers its
+    greeting, writing nothing beside the package's modules;
   - the installed agent, run as the installed user with its registry file
     pointing into the scratch root, reaches running (READY=1 to its
     NOTIFY_SOCKET), answers the installed lumisto-query ping, writes no error
@@ -28,6 +30,7 @@ Usage: package_test.py --source-dir DIR (--build-dir DIR | --deb FILE)
 """
 import argparse
 import glob
+import json
 import os
 import re
 import shutil
@@ -64,6 +67,7 @@ LAYOUT = {
     "usr/share/man/man8/Lumisto.8.gz",
 }
 BRIDGE = "usr/libexec/lumisto/lumisto-netbridge"
+BRIDGE_PACKAGE = "usr/share/lumisto/netbridge"  # its Python modules
 SETTINGS = ("config.conf", "dcenums.txt", "ignore.txt")
 
 
@@ -243,12 +247,22 @@ class PackageTest(unittest.TestCase):
         self.assertIsNotNone(account, "no user lumisto in the root's /etc/passwd")
         return int(account[2]), int(account[3])
 
+    @staticmethod
+    def bridge_modules():
+        """The file names of the bridge's Python modules; None when the
+        source tree has no bridge."""
+        if not os.path.exists(os.path.join(ARGS.source_dir, "netapi/samba/lumisto-netbridge")):
+            return None
+        return sorted(os.path.basename(m) for m in
+                      glob.glob(os.path.join(ARGS.source_dir, "netapi/samba/netbridge/*.py")))
+
     def test_package_holds_the_documented_layout(self):
         listing = run(["dpkg-deb", "-c", self.deb]).stdout.splitlines()
         files = {line.split()[5].lstrip("./") for line in listing if not line.startswith("d")}
         expected = set(LAYOUT)
-        if os.path.exists(os.path.join(ARGS.source_dir, "netapi/samba/lumisto-netbridge")):
+        if self.bridge_modules() is not None:
             expected.add(BRIDGE)
+            expected.update(BRIDGE_PACKAGE + "/" + m for m in self.bridge_modules())
         self.assertEqual(files, expected)
         fields = run(["dpkg-deb", "-f", self.deb, "Package", "Depends", "Recommends"]).stdout
         self.assertIn("Package: lumisto", fields)
@@ -349,6 +363,20 @@ class PackageTest(unittest.TestCase):
         self.assertIn("KORVANE Lumisto was stopped.", "\n".join(events))
         errors = [e for e in events if "\tERROR\t" in e]
         self.assertEqual(errors, [], "start-up errors on the installed settings")
+
+    def test_installed_bridge_finds_its_package_and_greets(self):
+        if self.bridge_modules() is None:
+            self.skipTest("no bridge in this source tree")
+        self.install()
+        hello = '{"id": 0, "op": "hello", "user": "CORP\\\\svc", "passwordFile": "/nonexistent"}\n'
+        done = run([self.root(BRIDGE)], input=hello, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        answer = json.loads(done.stdout)
+        # 53: the machine has no python3-samba; the package was found all the same.
+        self.assertIn((answer["id"], answer["status"]), [(0, 0), (0, 53)], done.stdout)
+        self.assertEqual(answer.get("version", 1), 1)
+        # Nothing the package does not list is written beside its modules.
+        self.assertEqual(sorted(os.listdir(self.root(BRIDGE_PACKAGE))), self.bridge_modules())
 
     def test_upgrade_keeps_the_administrators_files_and_purge_removes_them(self):
         self.install()
