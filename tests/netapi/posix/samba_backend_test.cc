@@ -192,8 +192,7 @@ TEST(SambaBackendChoice, WithoutSettingsNoControllerIsAskedAndOnlyAHalfSetBacken
     EXPECT_NE(dynamic_cast<NoNetApi*>(net.get()), nullptr) << c.name;
     std::vector<platform::Session> sessions;
     uint32_t resume = 0;
-    EXPECT_EQ(net->NetSessionEnum("DC1", &resume, &sessions), platform::kErrorBadNetpath)
-        << c.name;
+    EXPECT_EQ(net->NetSessionEnum("DC1", &resume, &sessions), platform::kErrorBadNetpath) << c.name;
     EXPECT_EQ(events.Events(), (std::vector<testing::RecordedEvent>{{c.type, c.event}})) << c.name;
   }
 }
