@@ -7,7 +7,11 @@ std::string EscapeEventText(std::string_view text, size_t maxBytes) {
   static constexpr std::string_view kCut = "...";
   std::string out;
   out.reserve(text.size() < maxBytes ? text.size() : maxBytes);
-  for (size_t i = 0; i < text.size(); ++i) {
+  // The sizes of the last pieces written, so that a cut can take back
+  // whole ones (the mark needs 3 bytes; a piece has at least 1).
+  size_t last[3] = {0, 0, 0};
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     char piece[4];
     size_t n = 0;
@@ -22,16 +26,17 @@ std::string EscapeEventText(std::string_view text, size_t maxBytes) {
       piece[n++] = kHex[c >> 4];
       piece[n++] = kHex[c & 0xF];
     }
-    // Room for this piece, and for the cut mark unless it is the last.
-    size_t room = i + 1 < text.size() ? kCut.size() : 0;
-    if (out.size() + n + room > maxBytes) {
-      if (maxBytes < kCut.size()) return std::string(kCut.substr(0, maxBytes));
-      while (out.size() + kCut.size() > maxBytes) out.pop_back();
-      out.append(kCut);
-      return out;
-    }
+    if (out.size() + n > maxBytes) break;
     out.append(piece, n);
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = n;
   }
+  if (i == text.size()) return out;
+  if (maxBytes < kCut.size()) return std::string(kCut.substr(0, maxBytes));
+  for (size_t k = 0; k < 3 && out.size() + kCut.size() > maxBytes; ++k)
+    out.resize(out.size() - last[k]);
+  out.append(kCut);
   return out;
 }
 

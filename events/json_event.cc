@@ -38,9 +38,9 @@ enum SambaMember {
 };
 
 constexpr std::string_view kSambaNames[kSambaMemberCount] = {
-    "eventId",       "logonType",     "status",       "remoteAddress",
-    "serviceDescription", "authDescription", "clientDomain", "clientAccount",
-    "becameDomain",  "becameAccount", "domain",       "account",
+    "eventId",         "logonType",    "status",        "remoteAddress", "serviceDescription",
+    "authDescription", "clientDomain", "clientAccount", "becameDomain",  "becameAccount",
+    "domain",          "account",
 };
 
 enum WindowsMember {
@@ -55,8 +55,8 @@ enum WindowsMember {
 };
 
 constexpr std::string_view kWindowsNames[kWindowsMemberCount] = {
-    "TargetUserName", "TargetDomainName", "IpAddress", "LogonType",
-    "Status",         "ServiceName",      "AuthenticationPackageName",
+    "TargetUserName", "TargetDomainName",          "IpAddress", "LogonType", "Status",
+    "ServiceName",    "AuthenticationPackageName",
 };
 
 enum class Outcome { kUnknown, kSuccess, kFailure };
@@ -146,7 +146,7 @@ class Collector final : public nlohmann::json_sax<Json> {
         return true;
       }
       if (depth == 2) {
-        int object = parent == "Authentication" ? kAuthentication
+        int object = parent == "Authentication"  ? kAuthentication
                      : parent == "Authorization" ? kAuthorization
                                                  : -1;
         if (object >= 0) {

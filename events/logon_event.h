@@ -40,12 +40,12 @@ enum class EventShape {
 const char* EventShapeName(EventShape shape);
 
 // Event ids: Windows's, which Samba's lines borrow.
-inline constexpr uint32_t kEventLogon = 4624;              // an account logged on
-inline constexpr uint32_t kEventLogonFailed = 4625;        // a logon failed
-inline constexpr uint32_t kEventTicketGranting = 4768;     // Kerberos TGT requested
-inline constexpr uint32_t kEventServiceTicket = 4769;      // Kerberos service ticket requested
-inline constexpr uint32_t kEventServiceRenewed = 4770;     // Kerberos service ticket renewed
-inline constexpr uint32_t kEventPreauthFailed = 4771;      // Kerberos pre-authentication failed
+inline constexpr uint32_t kEventLogon = 4624;           // an account logged on
+inline constexpr uint32_t kEventLogonFailed = 4625;     // a logon failed
+inline constexpr uint32_t kEventTicketGranting = 4768;  // Kerberos TGT requested
+inline constexpr uint32_t kEventServiceTicket = 4769;   // Kerberos service ticket requested
+inline constexpr uint32_t kEventServiceRenewed = 4770;  // Kerberos service ticket renewed
+inline constexpr uint32_t kEventPreauthFailed = 4771;   // Kerberos pre-authentication failed
 // Samba's "Authorization" lines (a session set up) carry no event id.
 inline constexpr uint32_t kEventSambaAuthorization = 0;
 
@@ -60,8 +60,8 @@ struct LogonEvent {
   std::string user;     // without domain
   std::string address;  // the remote address as the event writes it
   int logonType = kNoLogonType;
-  std::string service;  // Samba's serviceDescription, the ticket's service,
-                        // or 4624's authentication package
+  std::string service;          // Samba's serviceDescription, the ticket's service,
+                                // or 4624's authentication package
   bool machineAccount = false;  // the user name ends with "$"
   // Samba only: a NETLOGON logon passed on by another server, so that
   // `address` is that server's, not the user's computer's.

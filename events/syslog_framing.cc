@@ -88,7 +88,8 @@ void SyslogStreamDecoder::Feed(std::string_view bytes, MessageSink& sink) {
       }
 
       case State::kLine: {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* stop = lf != nullptr ? lf : end;
         size_t length = static_cast<size_t>(stop - p);
         // Room for the bound and a CR before the LF.
@@ -127,7 +128,8 @@ void SyslogStreamDecoder::Feed(std::string_view bytes, MessageSink& sink) {
       }
 
       case State::kSkipLine: {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         if (lf == nullptr) {
           p = end;
         } else {

@@ -142,7 +142,8 @@ bool Read3164Timestamp(Cursor& c, std::string_view* timestamp) {
   if (rest.size() >= 11 && IsDigit(rest[0]) && IsDigit(rest[1]) && IsDigit(rest[2]) &&
       IsDigit(rest[3]) && rest[4] == '-') {
     size_t sp = rest.find(' ');
-    if (sp == std::string_view::npos || sp > 40 || rest.substr(0, sp).find('T') == std::string_view::npos)
+    if (sp == std::string_view::npos || sp > 40 ||
+        rest.substr(0, sp).find('T') == std::string_view::npos)
       return false;
     *timestamp = rest.substr(0, sp);
     c.pos += sp + 1;

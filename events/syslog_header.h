@@ -34,7 +34,7 @@
 namespace lumisto::events {
 
 enum class SyslogFormat {
-  kNone,     // no syslog header: the whole message is the text
+  kNone,  // no syslog header: the whole message is the text
   kRfc5424,
   kRfc3164,
 };

@@ -12,11 +12,14 @@ constexpr std::string_view kMarker = "MSWinEventLog";
 
 // Fields after the marker: criticality, log name, counter, date and time,
 // event id, source name, user name, SID type, event log type, computer
-// name, category, message.
+// name, category, then the message: in the data string, or, where that is
+// empty, in the expanded string after it.
 constexpr size_t kEventIdField = 4;
 constexpr size_t kLogTypeField = 8;
-constexpr size_t kMessageField = 11;
-constexpr size_t kFieldsNeeded = kMessageField + 1;
+constexpr size_t kDataField = 11;
+constexpr size_t kExpandedField = 12;
+constexpr size_t kFieldsNeeded = kDataField + 1;
+constexpr size_t kFieldsRead = kExpandedField + 1;
 
 // Every label of the messages read, so that a value ends at the next one
 // even where the forwarder squeezed the blanks between them.
@@ -146,7 +149,8 @@ bool ToNumber(std::string_view text, uint32_t* n) {
 }
 
 bool IsZeroCode(std::string_view code) {
-  if (code.size() > 2 && code[0] == '0' && (code[1] == 'x' || code[1] == 'X')) code.remove_prefix(2);
+  if (code.size() > 2 && code[0] == '0' && (code[1] == 'x' || code[1] == 'X'))
+    code.remove_prefix(2);
   if (code.empty()) return false;
   for (char c : code)
     if (c != '0') return false;
@@ -168,9 +172,9 @@ ParseResult ParseWindowsTabbed(const SyslogMessage& message, LogonEvent* event) 
     rest = message.text.substr(at + kMarker.size() + 1);
   }
 
-  std::array<std::string_view, kFieldsNeeded> fields;
+  std::array<std::string_view, kFieldsRead> fields;
   size_t count = 0;
-  while (count < kFieldsNeeded) {
+  while (count < kFieldsRead) {
     size_t tab = rest.find('\t');
     fields[count++] = rest.substr(0, tab);
     if (tab == std::string_view::npos) break;
@@ -184,7 +188,9 @@ ParseResult ParseWindowsTabbed(const SyslogMessage& message, LogonEvent* event) 
       id != kEventServiceTicket && id != kEventServiceRenewed && id != kEventPreauthFailed)
     return ParseResult::kOtherEvent;
 
-  const std::string_view text = fields[kMessageField];
+  const std::string_view text = !fields[kDataField].empty() || count <= kExpandedField
+                                    ? fields[kDataField]
+                                    : fields[kExpandedField];
   const std::string_view logType = fields[kLogTypeField];
   LogonEvent e;
   e.shape = EventShape::kWindowsTabbed;

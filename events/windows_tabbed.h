@@ -5,11 +5,12 @@
 //   [<PRI>Mmm dd hh:mm:ss HOST ]MSWinEventLog TAB criticality TAB log name
 //   TAB counter TAB date and time TAB event id TAB source name TAB user
 //   name TAB SID type TAB event log type TAB computer name TAB category TAB
-//   message [TAB ...]
+//   data string [TAB expanded string [TAB ...]]
 //
 // The event log type is "Success Audit" or "Failure Audit". The message is
-// the event's English text, whose own tabs and line ends the forwarder has
-// turned into spaces, for example (4624):
+// the data string, or where a forwarder leaves that empty, the expanded
+// string: the event's English text, whose own tabs and line ends the
+// forwarder has turned into spaces, for example (4624):
 //
 //   An account was successfully logged on.  Subject:  Security ID:  S-1-5-18
 //   Account Name:  DC1$ ... Logon Type:  3 ... New Logon:  Security ID: ...
