@@ -83,6 +83,7 @@ void SyslogStreamDecoder::Feed(std::string_view bytes, MessageSink& sink) {
           state_ = State::kStart;
           ++counts_.messages;
           sink.Message(held_);
+          held_.clear();
         }
         break;
       }
@@ -114,6 +115,7 @@ void SyslogStreamDecoder::Feed(std::string_view bytes, MessageSink& sink) {
           held_.append(p, length);
           p = lf + 1;
           EndLine(held_, sink);
+          held_.clear();
         }
         break;
       }
