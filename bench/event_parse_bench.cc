@@ -3,11 +3,13 @@
 // event's shape read, and the event judged. Items are events.
 //
 // The lines: a real Samba line of the recording (tests/events/data/), as
-// rsyslog forwards it (RFC 5424, octet counting); a Windows 4624 as a JSON
-// forwarder writes it (RFC 3164, LF framing); the same event in the
-// tab-separated form. BM_SambaLineDocument reads the Samba line into a
-// whole JSON document instead (nlohmann's non-throwing parse), for
-// comparison with the member stream the parsers read.
+// rsyslog forwards it (RFC 5424, octet counting, 830 bytes); a Windows 4624
+// as a JSON forwarder writes it (RFC 3164, LF framing, 1.1 KB), and with
+// the rendered message NXLog adds by default (3 KB); a logoff of that size,
+// passed over; the 4624 in the tab-separated form. BM_SambaLineDocument
+// reads the Samba line into a whole JSON document instead (nlohmann's
+// non-throwing parse), BM_SambaLineAcceptOnly only checks it, for
+// comparison with the member stream the parsers read (BM_SambaLineMembers).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -65,6 +67,19 @@ const char kWindowsTabbed[] =
     "Kerberos   Authentication Package: Kerberos   Transited Services: -   Package Name (NTLM "
     "only): -   Key Length:  0    This event is generated when a logon session is created.\t\t2174";
 
+// The same event with the rendered message NXLog adds by default: three
+// times the bytes.
+std::string WindowsJsonWithMessage() {
+  std::string text =
+      "An account was successfully logged on.\\r\\n\\r\\nSubject:\\r\\n\\tSecurity ID:"
+      "\\t\\tS-1-5-18\\r\\n\\tAccount Name:\\t\\tDC1$\\r\\n";
+  while (text.size() < 2000)
+    text += "\\tLogon GUID:\\t\\t{00000000-0000-0000-0000-000000000000}\\r\\n";
+  std::string line = kWindowsJson;
+  line.insert(line.find(R"("Category")"), R"("Message":")" + text + R"(",)");
+  return line;
+}
+
 std::string OctetStream(const std::string& message) {
   std::string stream;
   for (int i = 0; i < kEventsPerStream; ++i)
@@ -110,6 +125,34 @@ void BM_WindowsJsonLines(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowsJsonLines);
 
+void BM_WindowsJsonWithMessageLines(benchmark::State& state) {
+  RunStream(state, LineStream("<14>May  2 10:00:00 dc1 eventlog: " + WindowsJsonWithMessage()));
+}
+BENCHMARK(BM_WindowsJsonWithMessageLines);
+
+// A logoff (4634) with its message, as most of a controller's events are
+// not logons: passed over without being parsed.
+void BM_WindowsJsonOtherEventLines(benchmark::State& state) {
+  std::string line = WindowsJsonWithMessage();
+  line.replace(line.find("\"EventID\":4624"), 15, "\"EventID\":4634");
+  const std::string stream = LineStream("<14>May  2 10:00:00 dc1 eventlog: " + line);
+  SyslogStreamDecoder decoder;
+  class Count : public MessageSink {
+   public:
+    void Message(std::string_view message) override {
+      LogonEvent event;
+      if (ParseLogonEvent(ParseSyslog(message), &event) == ParseResult::kOtherEvent) ++other;
+    }
+    int64_t other = 0;
+  } count;
+  for (auto _ : state) decoder.Feed(stream, count);
+  if (count.other != static_cast<int64_t>(state.iterations()) * kEventsPerStream)
+    state.SkipWithError("an event was not passed over");
+  state.SetItemsProcessed(state.iterations() * kEventsPerStream);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
+}
+BENCHMARK(BM_WindowsJsonOtherEventLines);
+
 void BM_WindowsTabbedLines(benchmark::State& state) {
   RunStream(state, LineStream(std::string("<14>May  2 10:00:00 dc1 ") + kWindowsTabbed));
 }
@@ -133,6 +176,17 @@ void BM_SambaLineDocument(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SambaLineDocument);
+
+// The JSON parser's own floor: the line checked, nothing kept.
+void BM_SambaLineAcceptOnly(benchmark::State& state) {
+  const std::string line = SambaLine();
+  int64_t read = 0;
+  for (auto _ : state)
+    if (nlohmann::json::accept(line)) ++read;
+  if (read != static_cast<int64_t>(state.iterations())) state.SkipWithError("line not read");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SambaLineAcceptOnly);
 
 // The same line through the parser alone, without framing or header.
 void BM_SambaLineMembers(benchmark::State& state) {

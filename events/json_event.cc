@@ -294,6 +294,19 @@ ParseResult WindowsEvent(const Collector& c, LogonEvent* event) {
   return ParseResult::kLogon;
 }
 
+// Whether the text names one of the event ids read here, or Samba's
+// Authorization type: every authentication of the JSON shapes does. The
+// others (most of a controller's security events) need not be parsed.
+bool MayBeAuthentication(std::string_view text) {
+  for (size_t at = text.find('4'); at != std::string_view::npos; at = text.find('4', at + 1)) {
+    std::string_view rest = text.substr(at + 1, 3);
+    if (rest == "624" || rest == "625" || rest == "768" || rest == "769" || rest == "770" ||
+        rest == "771")
+      return true;
+  }
+  return text.find("Authorization") != std::string_view::npos;
+}
+
 }  // namespace
 
 ParseResult ParseJsonEvent(std::string_view text, unsigned shapes, LogonEvent* event) {
@@ -308,6 +321,14 @@ ParseResult ParseJsonEvent(std::string_view text, unsigned shapes, LogonEvent* e
     }
   }
   if (text.empty() || text.front() != '{') return ParseResult::kOtherShape;
+  if (!MayBeAuthentication(text)) {
+    // Told apart by a look at the names each shape uses.
+    bool samba = (shapes & kJsonSamba) && text.find("\"type\"") != std::string_view::npos;
+    bool windows = (shapes & kJsonWindows) && (text.find("EventID") != std::string_view::npos ||
+                                               text.find("event_id") != std::string_view::npos ||
+                                               text.find("EventId") != std::string_view::npos);
+    return samba || windows ? ParseResult::kOtherEvent : ParseResult::kOtherShape;
+  }
 
   Collector c(shapes);
   bool parsed = false;

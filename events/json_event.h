@@ -6,6 +6,14 @@
 // costs its own bytes and a few short copies. Nesting deeper than
 // kMaxJsonDepth, bytes after the object, or anything not JSON make the
 // line malformed; nothing throws.
+//
+// Most of a controller's security events are not authentications: an
+// object that names none of the event ids read here (4624, 4625, 4768 to
+// 4771) and not Samba's "Authorization" cannot be one, and is not parsed.
+// It is answered kOtherEvent when it holds a name of the shapes ("type",
+// "EventID", "event_id", "EventId"), kOtherShape otherwise; a broken one
+// is not counted as malformed. Parsing costs in proportion to the line;
+// the look, a small part of that.
 #pragma once
 
 #include <string_view>

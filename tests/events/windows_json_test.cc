@@ -138,6 +138,12 @@ TEST(WindowsJson, OtherEventsAndDamagedOnes) {
   } cases[] = {
       {"a logoff", Flat("4634", "AUDIT_SUCCESS", R"("TargetUserName":"alice")"),
        ParseResult::kOtherEvent},
+      {"a logoff naming 4624 elsewhere",
+       Flat("4634", "AUDIT_SUCCESS", R"("TargetUserName":"alice","RecordNumber":"4624")"),
+       ParseResult::kOtherEvent},
+      {"Winlogbeat's other event", Winlogbeat("4672", "success", "Audit Success", ""),
+       ParseResult::kOtherEvent},
+      {"JSON without an event id", R"({"level":"info","msg":"started"})", ParseResult::kOtherShape},
       {"no account", Flat("4624", "AUDIT_SUCCESS", R"("IpAddress":"10.0.0.5")"),
        ParseResult::kMalformed},
       {"an id that is no number", R"({"EventID":"x4624","TargetUserName":"alice"})",
