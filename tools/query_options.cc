@@ -182,7 +182,8 @@ EXAMPLES
        lumisto-query --file /var/lib/lumisto/etc/mapping.dat logons --times
 
 SEE ALSO
-       The administrator's guide, /usr/share/doc/lumisto/README.md.
+       The protocol and this client: /usr/share/doc/lumisto/doc/protocol.md;
+       the administrator's guide: /usr/share/doc/lumisto/doc/administration.md.
 )";
 }
 

@@ -9,9 +9,9 @@ then, with dpkg --root and the maintainer scripts run outside a chroot
     administrator's (/etc, /var);
   - its installation creates the user and the installation directory, puts
     the example settings in place, and enables nothing;
-  - the unit passes systemd-analyze verify, and the README reports its
-    exposure as systemd-analyze security computes it;
-  - the manual page renders without warnings;
+  - the unit passes systemd-analyze verify, and the administrator's guide
+    reports its exposure as systemd-analyze security computes it;
+  - the manual pages render without warnings;
   - the installed agent, run as the installed user with its registry file
     pointing into the scratch root, reaches running (READY=1 to its
     NOTIFY_SOCKET), answers the installed lumisto-query ping, writes no error
@@ -51,11 +51,17 @@ LAYOUT = {
     "usr/lib/systemd/system/lumisto.service",
     "usr/lib/sysusers.d/lumisto.conf",
     "usr/share/doc/lumisto/README.md",
+    "usr/share/doc/lumisto/HACKING.md",
+    "usr/share/doc/lumisto/doc/administration.md",
+    "usr/share/doc/lumisto/doc/protocol.md",
+    "usr/share/doc/lumisto/doc/windows.md",
     "usr/share/lumisto/lumisto.reg",
     "usr/share/lumisto/etc/config.conf",
     "usr/share/lumisto/etc/dcenums.txt",
     "usr/share/lumisto/etc/ignore.txt",
     "usr/share/man/man1/lumisto-query.1.gz",
+    "usr/share/man/man5/lumisto.reg.5.gz",
+    "usr/share/man/man8/Lumisto.8.gz",
 }
 BRIDGE = "usr/libexec/lumisto/lumisto-netbridge"
 SETTINGS = ("config.conf", "dcenums.txt", "ignore.txt")
@@ -277,7 +283,7 @@ class PackageTest(unittest.TestCase):
         links = glob.glob(self.root("etc/systemd/**/lumisto.service"), recursive=True)
         self.assertEqual(links, [])
 
-    def test_unit_verifies_and_the_readme_reports_its_exposure(self):
+    def test_unit_verifies_and_the_guide_reports_its_exposure(self):
         if shutil.which("systemd-analyze") is None:
             self.skipTest("systemd-analyze is not installed")
         self.install()
@@ -300,23 +306,28 @@ class PackageTest(unittest.TestCase):
         found = re.search(r"Overall exposure level for lumisto.service: ([0-9.]+)",
                           security.stdout + security.stderr)
         self.assertIsNotNone(found, security.stdout + security.stderr)
-        with open(os.path.join(ARGS.source_dir, "README.md")) as f:
-            readme = f.read()
-        reported = re.search(r"overall\s+exposure\s+(?:level\s+)?of\s+([0-9.]+)", readme, re.I)
-        self.assertIsNotNone(reported, "the README reports no exposure level")
+        with open(os.path.join(ARGS.source_dir, "doc", "administration.md")) as f:
+            guide = f.read()
+        reported = re.search(r"overall\s+exposure\s+(?:level\s+)?of\s+([0-9.]+)", guide, re.I)
+        self.assertIsNotNone(reported, "the guide reports no exposure level")
         self.assertEqual(reported.group(1), found.group(1),
-                         "the README's exposure differs from systemd-analyze security's")
+                         "the guide's exposure differs from systemd-analyze security's")
 
-    def test_manual_page_renders_without_warnings(self):
+    def test_manual_pages_render_without_warnings(self):
         if shutil.which("man") is None:
             self.skipTest("man is not installed")
         self.install()
-        rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8",
-                        self.root("usr/share/man/man1/lumisto-query.1.gz")],
-                       env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80", MANROFFSEQ=""))
-        self.assertEqual(rendered.returncode, 0, rendered.stderr)
-        self.assertEqual(rendered.stderr, "")
-        self.assertIn("lumisto-query", rendered.stdout)
+        for page, title in (("man1/lumisto-query.1.gz", "LUMISTO-QUERY(1)"),
+                            ("man5/lumisto.reg.5.gz", "LUMISTO.REG(5)"),
+                            ("man8/Lumisto.8.gz", "LUMISTO(8)")):
+            with self.subTest(page):
+                rendered = run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8",
+                                self.root("usr/share/man/" + page)],
+                               env=dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="80",
+                                        MANROFFSEQ=""))
+                self.assertEqual(rendered.returncode, 0, rendered.stderr)
+                self.assertEqual(rendered.stderr, "")
+                self.assertIn(title, rendered.stdout)
 
     def test_installed_agent_reaches_running_and_answers(self):
         uid, gid = self.install()
