@@ -49,7 +49,7 @@ std::string EnvOr(const char* name, const char* fallback) {
 }
 void Make() { Open(EnvOr("LUMISTO_REGISTRY", "/etc/x.reg")); }
 ''',
-    "netapi/samba/lumisto-netbridge": 'DEBUG = os.environ.get("LUMISTO_NETBRIDGE_DEBUG") == "1"\n',
+    "netapi/samba/netbridge/protocol.py": 'DEBUG = os.environ.get("LUMISTO_NETBRIDGE_DEBUG") == "1"\n',
     "config/agent_config.h": '''
 struct Values {
   int32_t domInterval = 86400;
