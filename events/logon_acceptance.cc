@@ -107,7 +107,8 @@ EventLogon JudgeLogonEvent(const LogonEvent& event) {
   bool unspecified = false;
   if (client.kind == ClientAddress::Kind::kIpv4) {
     unspecified = client.ipv4 == 0;
-    logon.loopback = (client.ipv4 & 0xFF) == 127;  // first octet in the lowest byte
+    // In network byte order: the first octet is the first byte in memory.
+    logon.loopback = reinterpret_cast<const unsigned char*>(&client.ipv4)[0] == 127;
   } else if (client.kind == ClientAddress::Kind::kIpv6) {
     bool zero = true;
     for (int i = 0; i < 15; ++i) zero = zero && client.ipv6.bytes[i] == 0;
