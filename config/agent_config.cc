@@ -7,12 +7,26 @@
 
 namespace lumisto {
 
-const char* const CAgentConfig::kKeys[kKeyCount] = {
-    "DOMInterval", "EXPInterval", "MAPInterval", "DCQInterval",
-    "DOLIgnore",   "IPCLifetime", "MAPLifetime", "DOMMode",
-};
-
 namespace {
+
+using Values = CAgentConfig::Values;
+
+// The keywords in the order files are written in, each with its integer
+// field (none for DOLIgnore and DOMMode, read as words).
+struct Keyword {
+  const char* name;
+  int32_t Values::*field;
+};
+constexpr Keyword kKeywords[CAgentConfig::kKeyCount] = {
+    {"DOMInterval", &Values::domInterval},
+    {"EXPInterval", &Values::expInterval},
+    {"MAPInterval", &Values::mapInterval},
+    {"DCQInterval", &Values::dcqInterval},
+    {"DOLIgnore", nullptr},
+    {"IPCLifetime", &Values::ipcLifetime},
+    {"MAPLifetime", &Values::mapLifetime},
+    {"DOMMode", nullptr},
+};
 
 constexpr int kDOLIgnore = 4;
 constexpr int kDOMMode = 7;
@@ -29,45 +43,35 @@ void LowerTo(int32_t* value, int32_t high) {
   if (*value > high) *value = high;
 }
 
-// The index of the keyword `word` in kKeys, or -1.
+// The index of the keyword `word` in kKeywords, or -1.
 int KeyIndex(const std::string& word) {
   for (int i = 0; i < CAgentConfig::kKeyCount; ++i)
-    if (word == CAgentConfig::kKeys[i]) return i;
+    if (word == kKeywords[i].name) return i;
   return -1;
 }
 
 int KeyIndexIgnoringCase(const std::string& word) {
   for (int i = 0; i < CAgentConfig::kKeyCount; ++i)
-    if (SameWord(word, CAgentConfig::kKeys[i])) return i;
+    if (SameWord(word, kKeywords[i].name)) return i;
   return -1;
 }
 
 // The integer field of keyword `key`; null for DOLIgnore and DOMMode.
-int32_t* IntField(CAgentConfig::Values& v, int key) {
-  switch (key) {
-    case 0:
-      return &v.domInterval;
-    case 1:
-      return &v.expInterval;
-    case 2:
-      return &v.mapInterval;
-    case 3:
-      return &v.dcqInterval;
-    case 5:
-      return &v.ipcLifetime;
-    case 6:
-      return &v.mapLifetime;
-  }
-  return nullptr;
+int32_t* IntField(Values& v, int key) {
+  return kKeywords[key].field != nullptr ? &(v.*kKeywords[key].field) : nullptr;
 }
 
 std::string ValueText(const CAgentConfig::Values& v, int key) {
   if (key == kDOLIgnore) return v.dolIgnore ? "TRUE" : "FALSE";
   if (key == kDOMMode) return v.domMode == 1 ? "trusted" : "browser";
-  return std::to_string(*IntField(const_cast<CAgentConfig::Values&>(v), key));
+  return std::to_string(v.*kKeywords[key].field);
 }
 
 }  // namespace
+
+const char* CAgentConfig::KeyName(int key) { return kKeywords[key].name; }
+
+void CAgentConfig::KeepStaticList() { values_.domInterval = 0; }
 
 std::string CAgentConfig::ValueOf(const Values& values, int key) { return ValueText(values, key); }
 
@@ -101,7 +105,7 @@ bool CAgentConfig::Load(const std::string& path, LoadReport* report) {
     if (key < 0) {
       std::string text = "unknown keyword " + ShownToken(word);
       int near = KeyIndexIgnoringCase(word);
-      if (near >= 0) text += std::string(" (did you mean ") + kKeys[near] + "?)";
+      if (near >= 0) text += std::string(" (did you mean ") + kKeywords[near].name + "?)";
       // Its value goes with it, unless what follows is a keyword.
       if (value != nullptr && !valueIsKeyword) {
         text += ", passed over with its value " + ShownToken(value->text);
@@ -112,7 +116,7 @@ bool CAgentConfig::Load(const std::string& path, LoadReport* report) {
       r.Warning(line, text);
       continue;
     }
-    const std::string name = kKeys[key];
+    const std::string name = kKeywords[key].name;
     // A keyword given again: the first value stays (unless it did not read).
     if (keyLines_[key] != 0) {
       r.Warning(line, name + " given again: the value of line " + std::to_string(keyLines_[key]) +
@@ -133,8 +137,8 @@ bool CAgentConfig::Load(const std::string& path, LoadReport* report) {
       continue;
     }
     if (key < highest) {
-      r.Warning(line, name + " stands after " + kKeys[highest] + ", out of the usual order: read " +
-                          "all the same");
+      r.Warning(line, name + " stands after " + kKeywords[highest].name +
+                          ", out of the usual order: read " + "all the same");
     }
     const std::string valueText = value->text;
     const int valueLine = value->line;
@@ -171,7 +175,7 @@ bool CAgentConfig::Load(const std::string& path, LoadReport* report) {
   }
   for (int key = 0; key < kRequiredKeys; ++key) {
     if (!named[key]) {
-      r.Error(0, std::string("expected ") + kKeys[key] + ", not in the file (default " +
+      r.Error(0, std::string("expected ") + kKeywords[key].name + ", not in the file (default " +
                      ValueText(values_, key) + ")");
     }
   }

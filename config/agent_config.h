@@ -66,9 +66,10 @@ class CAgentConfig {
     int domMode = 0;  // 1: trusted-domain discovery
   };
 
-  // The keywords in their order, and how many there are.
+  // How many keywords there are, and each one's name ("DOMInterval"), in
+  // the order files are written in.
   static constexpr int kKeyCount = 8;
-  static const char* const kKeys[kKeyCount];
+  static const char* KeyName(int key);
 
   // Reads `path`; true when nothing in it is an error (every one of the
   // seven pairs DOMInterval to MAPLifetime read). An empty path, or one that
@@ -77,7 +78,7 @@ class CAgentConfig {
   bool Load(const std::string& path, LoadReport* report = nullptr);
 
   // The line of the file each keyword's value was taken from (indexes of
-  // kKeys), 0 when the last Load did not take it from the file.
+  // KeyName), 0 when the last Load did not take it from the file.
   int KeyLine(int key) const { return keyLines_[key]; }
   // The values as the file wrote them, before the bounds (valid where
   // KeyLine is not 0).
@@ -89,7 +90,7 @@ class CAgentConfig {
 
   // Start-up: DOMInterval 0 whatever was loaded (a domain list the file did
   // not say to discover). Call it before any thread reads the values.
-  void KeepStaticList() { values_.domInterval = 0; }
+  void KeepStaticList();
 
   // Keeps at most the first 1023 bytes of `dir`.
   void SetInstallDir(const std::string& dir);

@@ -182,7 +182,7 @@ void PrintConfig(std::ostream& out, const CAgentConfig& config, const std::strin
     // DOMInterval 0 kept for a domain list the file did not say to discover.
     if (key == 0 && !config.DOMIntervalFromFile() && used.domInterval == 0)
       source = "not read from the file: dcenums.txt is kept as the static list";
-    Row(out, CAgentConfig::kKeys[key], value, source);
+    Row(out, CAgentConfig::KeyName(key), value, source);
   }
 }
 
