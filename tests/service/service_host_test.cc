@@ -469,8 +469,8 @@ TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
   dir_.Write("etc/ignore.txt", "[bob][PC1]\n");
   TestService service(registry_);
   service.RunUntilRunningThenStop();
-  EXPECT_EQ(service.events.Count("Error loading config.conf"), 0);
-  EXPECT_EQ(service.events.Count("Error loading ignore.txt"), 0);
+  for (const std::string& text : service.events.Texts())
+    EXPECT_EQ(text.find(" loading "), std::string::npos) << text;
   EXPECT_EQ(service.agent.config.GetDOMInterval(), 7200);
   EXPECT_EQ(service.agent.config.GetDCQInterval(), 20);
   EXPECT_EQ(service.agent.config.GetDOMMode(), 1);
