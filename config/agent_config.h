@@ -2,7 +2,7 @@
 // "config.conf", and the installation directory.
 //
 // File format: tokens as CTokenReader reads them, eight keyword and value
-// pairs in this fixed order (keywords compare case-sensitively):
+// pairs, written in this order (keywords compare case-sensitively):
 //
 //   DOMInterval <int>    seconds between discovery passes; 0: read
 //                        dcenums.txt once, no discovery       [0 or >= 3600]
@@ -10,17 +10,30 @@
 //   MAPInterval <int>    seconds between saves of mapping.dat [30 .. 3600]
 //   DCQInterval <int>    seconds before each session poll; 0: no polling
 //                                                             [0 or 5 .. 90]
-//   DOLIgnore   <bool>   "TRUE": ignore sessions of names holding "$"
+//   DOLIgnore   <bool>   TRUE: ignore sessions of names holding "$"
 //   IPCLifetime <int>    lifetime of a computer address; 0: no address
 //                        cache, no purge                      [0 or >= 3600]
 //   MAPLifetime <int>    kept, no reader                      [0 or >= 1800]
-//   DOMMode     <text>   "trusted": discover trusted domains
+//   DOMMode     <text>   "trusted": discover trusted domains; "browser" (or
+//                        any other word): the network browser
 //
-// A missing or misplaced keyword, or a value that does not read, ends the
-// reading of the first seven pairs: the pairs before it take effect, the rest
-// keep their values, and Load answers false. DOMMode is then still compared
-// with the token where the reader stands. Values out of bounds are brought
-// to the nearest bound silently. Nothing after the DOMMode pair is read.
+// The value words TRUE, FALSE, trusted and browser are read in any letter
+// case. Values out of bounds are brought to the nearest bound silently.
+//
+// The whole file is read, and each pair is taken wherever it stands. What
+// the reader forgives, and says (LoadReport):
+//   errors   a value that does not read (letters where a number is
+//            expected; the pair keeps its value), a keyword at the end of the
+//            file without its value, one of the first seven keywords missing
+//            (it keeps its value), a file that cannot be opened or read;
+//   warnings a keyword out of its order (read all the same), a keyword given
+//            again (the first value stays), an unknown keyword (passed over
+//            with the token after it, unless that token is a keyword; a
+//            keyword that differs only in letter case is named), a DOLIgnore
+//            other than TRUE or FALSE (false), a DOMMode other than trusted or
+//            browser (the browser).
+// A file written in the fixed order with every pair loads as it always did.
+// DOMMode may be left out (the browser), without a message.
 //
 // One process-wide instance (Agent::config). Load, SetInstallDir and
 // GetInstallDir hold mu_. The values are written by start-up before any
@@ -33,6 +46,7 @@
 #include <string>
 
 #include "base/mutex.h"
+#include "config/load_report.h"
 
 namespace lumisto {
 
@@ -52,9 +66,31 @@ class CAgentConfig {
     int domMode = 0;  // 1: trusted-domain discovery
   };
 
-  // Reads `path`; true only when the seven pairs DOMInterval to MAPLifetime
-  // all read. An empty path, or one that cannot be opened, changes nothing.
-  bool Load(const std::string& path);
+  // How many keywords there are, and each one's name ("DOMInterval"), in
+  // the order files are written in.
+  static constexpr int kKeyCount = 8;
+  static const char* KeyName(int key);
+
+  // Reads `path`; true when nothing in it is an error (every one of the
+  // seven pairs DOMInterval to MAPLifetime read). An empty path, or one that
+  // cannot be opened, changes nothing. Every problem goes to `report`, when
+  // given.
+  bool Load(const std::string& path, LoadReport* report = nullptr);
+
+  // The line of the file each keyword's value was taken from (indexes of
+  // KeyName), 0 when the last Load did not take it from the file.
+  int KeyLine(int key) const { return keyLines_[key]; }
+  // The values as the file wrote them, before the bounds (valid where
+  // KeyLine is not 0).
+  const Values& FileValues() const { return fileValues_; }
+  bool DOMIntervalFromFile() const { return keyLines_[0] != 0; }
+  // Keyword `key`'s value in `values` as the file writes it ("600", "TRUE",
+  // "trusted").
+  static std::string ValueOf(const Values& values, int key);
+
+  // Start-up: DOMInterval 0 whatever was loaded (a domain list the file did
+  // not say to discover). Call it before any thread reads the values.
+  void KeepStaticList();
 
   // Keeps at most the first 1023 bytes of `dir`.
   void SetInstallDir(const std::string& dir);
@@ -72,9 +108,9 @@ class CAgentConfig {
   int32_t GetMAPLifetime() const { return values_.mapLifetime; }
   int GetDOMMode() const { return values_.domMode; }
 
-  // Tests of other subsystems: every value at once, as given (no bounds, so
-  // that a test may use intervals the file would not allow). Call it before
-  // any thread that reads the values starts.
+  // Every value at once, as given (no bounds): tests of other subsystems
+  // use intervals the file would not allow, and --check a copy that starts
+  // no polling. Call it before any thread that reads the values starts.
   void SetForTest(const Values& values) { values_ = values; }
   const Values& values() const { return values_; }
 
@@ -86,6 +122,8 @@ class CAgentConfig {
   // Written under mu_ by Load before any reader's thread starts; read
   // without it.
   Values values_;
+  Values fileValues_;
+  int keyLines_[kKeyCount] = {};
   std::string installDir_ GUARDED_BY(mu_);
 };
 

@@ -3,11 +3,12 @@
 //
 // File format, read line by line in text mode:
 //
-//   # comment              only a "#" in the first column makes a comment
+//   # comment              a line whose first non-blank character is "#"
 //   [alice][WS1]           alice's sessions from WS1
 //   [svc-backup]           svc-backup's sessions from every computer
 //
-//   - A line holding only its line end is passed over.
+//   - A line of nothing but blanks (space, tab, carriage return) is passed
+//     over, and so is a UTF-8 byte-order mark at the start of the file.
 //   - Any other line must hold a name in square brackets: the first name is
 //     the text between the line's first "[" and the first "]" after it; text
 //     before that "[" is ignored. If another "[" follows, the second name is
@@ -16,11 +17,11 @@
 //   - Names are bytes as written: blanks belong to them, letter case counts,
 //     a name may be empty and cannot hold "]". A NUL byte ends the text of
 //     its line.
-//   - Lines are taken in pieces of at most 1023 characters; each piece is
-//     handled as a line of its own.
-//   - A line without "[", or without the "]" that closes a bracket, stops the
-//     loading with failure; the entries of earlier lines stay. A last line
-//     without a line feed is loaded.
+//   - A line is read whole up to kMaxLine characters; the rest of a longer
+//     line is passed over. A last line without a line feed is loaded.
+//   - A line without "[", or without the "]" that closes a bracket, is an
+//     error (LoadReport, with its line): it adds nothing, and the lines
+//     after it are read.
 //
 // A one-name entry ignores that user on every computer. Names longer than the
 // record set's 255-byte keys are compared on their first 255 key bytes.
@@ -33,16 +34,20 @@
 
 #include "base/mutex.h"
 #include "cache/record_set.h"
+#include "config/load_report.h"
 
 namespace lumisto {
 
 class CIgnoreList {
  public:
-  static constexpr size_t kMaxPiece = 1023;
+  static constexpr size_t kMaxLine = 65536;
 
   // Adds the entries of `path` to the list (it is not emptied first). False
-  // when the file cannot be opened or read, or a line breaks the format.
-  bool Load(const std::string& path);
+  // when the file cannot be opened or read, or a line breaks the format (the
+  // other lines are loaded). Every problem goes to `report`, when given.
+  bool Load(const std::string& path, LoadReport* report = nullptr);
+  // The entries loaded or added so far.
+  int Count();
   // Adds an entry: `first` alone ignores that user everywhere; with `second`,
   // that user from that computer. False when `first` is absent or memory ran
   // out.
@@ -52,9 +57,9 @@ class CIgnoreList {
   bool Contains(const char* user, const char* computer);
 
  private:
-  // One line (piece) of the file, without its line feed: adds its entry;
-  // false when it breaks the format.
-  bool AddLine(const std::string& line);
+  // One line of the file, without its line feed: adds its entry. Empty when
+  // it did, otherwise what is wrong with it.
+  std::string AddLine(const std::string& line);
 
   Mutex mu_;
   CRecordSet pairs_ GUARDED_BY(mu_);  // (user, computer)

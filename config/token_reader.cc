@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "config/load_report.h"
+
 namespace lumisto {
 
 namespace {
@@ -36,6 +38,7 @@ bool ParseDecimalInt(const char* text, int32_t* value) {
 
 bool CTokenReader::Open(const std::string& path) {
   tokens_.clear();
+  line_ = 0;
   ended_ = false;
   return file_.Open(path);
 }
@@ -59,7 +62,7 @@ void CTokenReader::Tokenize(const char* text, size_t length) {
       while (stop < end && !IsBlank(*stop)) ++stop;
       p = stop < end ? stop + 1 : end;  // past the blank that ended it
     }
-    tokens_.emplace_back(start, stop);
+    tokens_.push_back({std::string(start, stop), line_});
     while (p < end && IsBlank(*p)) ++p;
   }
 }
@@ -68,38 +71,50 @@ bool CTokenReader::Refill() {
   char line[kMaxLine];
   while (!ended_) {
     size_t n = file_.ReadLine(line, kMaxLine);
-    // Meeting the end of the file while reading a line ends the input, so a
-    // last line without its line feed is never tokenized.
-    if (!file_.IsOpen() || file_.AtEnd() || file_.Failed() || n == 0) {
+    // A read the system refused ends the input; so does the end of the file
+    // once its last line, with or without a line feed, has been read.
+    if (!file_.IsOpen() || file_.Failed() || n == 0) {
       ended_ = true;
       break;
     }
+    ++line_;
     if (line[n - 1] == '\n') {
       --n;
-    } else {
+    } else if (!file_.AtEnd()) {
       file_.SkipLine();  // longer than kMaxLine: only its head is used
     }
-    const void* nul = std::memchr(line, '\0', n);
-    if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - line);
-    Tokenize(line, n);
+    const char* text = line;
+    if (line_ == 1 && n >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      text += 3;  // a byte-order mark
+      n -= 3;
+    }
+    const void* nul = std::memchr(text, '\0', n);
+    if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    Tokenize(text, n);
     if (!tokens_.empty()) return true;
   }
   return false;
 }
 
+const CTokenReader::Token* CTokenReader::Peek() {
+  if (tokens_.empty() && !Refill()) return nullptr;
+  return &tokens_.front();
+}
+
 int CTokenReader::PeekToken(char* buffer) {
-  if (tokens_.empty() && !Refill()) {
+  const Token* next = Peek();
+  if (next == nullptr) {
     if (buffer != nullptr) buffer[0] = '\0';
     return -1;
   }
-  const std::string& token = tokens_.front();
+  const std::string& token = next->text;
   if (buffer != nullptr) std::memcpy(buffer, token.c_str(), token.size() + 1);
   return static_cast<int>(token.size());
 }
 
 bool CTokenReader::MatchToken(const char* keyword) {
   if (PeekToken() < 0) return false;
-  bool matches = keyword != nullptr && tokens_.front() == keyword;
+  bool matches = keyword != nullptr && tokens_.front().text == keyword;
   tokens_.pop_front();
   return matches;
 }
@@ -107,7 +122,7 @@ bool CTokenReader::MatchToken(const char* keyword) {
 bool CTokenReader::ReadInt(const char* keyword, int32_t* value) {
   if (!MatchToken(keyword) || PeekToken() < 0) return false;
   int32_t read = 0;
-  if (!ParseDecimalInt(tokens_.front().c_str(), &read)) return false;
+  if (!ParseDecimalInt(tokens_.front().text.c_str(), &read)) return false;
   *value = read;
   tokens_.pop_front();
   return true;
@@ -115,7 +130,7 @@ bool CTokenReader::ReadInt(const char* keyword, int32_t* value) {
 
 bool CTokenReader::ReadBool(const char* keyword, bool* value) {
   if (!MatchToken(keyword) || PeekToken() < 0) return false;
-  *value = tokens_.front() == "TRUE";
+  *value = SameWord(tokens_.front().text, "TRUE");
   tokens_.pop_front();
   return true;
 }
@@ -123,7 +138,7 @@ bool CTokenReader::ReadBool(const char* keyword, bool* value) {
 bool CTokenReader::ReadString(const char* keyword, std::optional<std::string>* value) {
   value->reset();
   if (!MatchToken(keyword) || PeekToken() < 0) return false;
-  *value = std::move(tokens_.front());
+  *value = std::move(tokens_.front().text);
   tokens_.pop_front();
   return true;
 }

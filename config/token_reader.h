@@ -1,14 +1,14 @@
 // Turns a text file into a stream of tokens for the configuration parsers
 // ("config.conf", "dcenums.txt"): look at the next token, consume one while
 // comparing it with a keyword, read a keyword followed by a typed value.
+// Every token knows the line it stands on, for the parsers' messages.
 //
 // Lexical rules (bytes, no character set conversion):
 //   - The file is read line by line in text mode, at most 1024 characters a
-//     line; the rest of a longer line is thrown away. A last line that is
-//     not closed by a line feed is never tokenized: meeting the end of the
-//     file while reading a line ends the input. (The head of a longer last
-//     line is read before its end is met, so it is tokenized like any long
-//     line.)
+//     line; the rest of a longer line is thrown away. A last line without a
+//     line feed is read like any other.
+//   - A UTF-8 byte-order mark (EF BB BF) at the very start of the file, as
+//     some editors write one, is passed over.
 //   - Blanks are space, tab and carriage return; line ends separate tokens
 //     as blanks do.
 //   - "#" starts a comment up to the end of its line, wherever it stands,
@@ -21,6 +21,9 @@
 //     double quote inside it is an ordinary character.
 //   - A NUL byte ends the text of its line (tokens are C strings); the line
 //     still ends at its line feed.
+//
+// Lines are numbered from 1 as an editor numbers them (a line longer than
+// 1024 characters is one line).
 //
 // The reader keeps the tokens of one line at a time and reads the next line
 // only when they are used up. Once the end of the input has been reported it
@@ -43,6 +46,11 @@ class CTokenReader {
  public:
   static constexpr size_t kMaxLine = 1024;
 
+  struct Token {
+    std::string text;
+    int line = 0;  // from 1
+  };
+
   // Closes any open file and discards pending tokens, then opens `path`.
   // False (and no file) when the path is empty or cannot be opened.
   bool Open(const std::string& path);
@@ -63,16 +71,26 @@ class CTokenReader {
   // held at the nearest limit). When the value token holds no integer the
   // result is false, `*value` is unchanged and that token stays next.
   bool ReadInt(const char* keyword, int32_t* value);
-  // `keyword` then a token: `*value` is true exactly when it is "TRUE".
+  // `keyword` then a token: `*value` is true exactly when it is "TRUE" in
+  // any letter case ("true", "True").
   bool ReadBool(const char* keyword, bool* value);
   // `keyword` then a token, copied into `*value`. `*value` holds nothing
   // whenever the result is false.
   bool ReadString(const char* keyword, std::optional<std::string>* value);
 
+  // The next token without consuming it; null at the end of the input. Valid
+  // until the next call that consumes or opens.
+  const Token* Peek();
+  // The number of the last line read so far (0 before the first): at the end
+  // of the input, the file's last line.
+  int LastLine() const { return line_; }
+
   // True once the system has refused a read (the path names a folder, a
   // disk error): the input then ended early, and what came before the
   // failure may be any part of the file.
   bool Failed() const { return file_.Failed(); }
+  // The system's words for a failed Open or read.
+  const std::string& Reason() const { return file_.Reason(); }
 
  private:
   // Reads lines until one yields tokens; false at the end of the input.
@@ -80,7 +98,8 @@ class CTokenReader {
   void Tokenize(const char* text, size_t length);
 
   platform::TextFile file_;
-  std::deque<std::string> tokens_;  // the rest of the current line's tokens
+  std::deque<Token> tokens_;  // the rest of the current line's tokens
+  int line_ = 0;              // lines read so far
   bool ended_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/event_sink.h"
 #include "base/format.h"
@@ -39,13 +40,18 @@ bool DomainDiscovery::AddController(const std::string& domainName,
   return list_.AddController(domainName, controllerName, monitor);
 }
 
+bool LoadDomainListFile(CDomainsList& list, const std::string& path, EventSink& events,
+                        size_t eventLimit) {
+  LoadReport report;
+  bool loaded = list.Load(path, &report);
+  LogLoadReport(events, kDomainListMessages, path, report, eventLimit);
+  return loaded;
+}
+
 void DomainDiscovery::DomainDiscoveryThread() {
   const CAgentConfig& config = *config_;
   if (config.GetDOMInterval() == 0) {
-    if (list_.Load(listPath_)) return;
-    services_.events.LogEvent(
-        kEventError, FormatBounded(kMessageBufferSize, "DomainDiscovery: Error loading file %s",
-                                   listPath_.c_str()));
+    if (LoadDomainListFile(list_, listPath_, services_.events)) return;
     // The object stays in place for the connection threads, with an empty
     // list: polling threads the file had started end at their next wake-up.
     TearDown();
@@ -65,9 +71,51 @@ void DomainDiscovery::DiscoveryPass() {
   } else {
     EnumDomains(*this);
   }
+  // The first save of a process replaces a file this process did not write:
+  // one an administrator wrote, or an earlier process. Its text is kept
+  // beside it first, unless the new text is the same.
+  if (!previousKept_) {
+    if (!KeepPreviousList()) return;
+    previousKept_ = true;
+  }
   // Written after every pass, also one that found nothing new; a file that
   // cannot be written keeps its previous text.
   list_.Save(listPath_);
+}
+
+bool DomainDiscovery::KeepPreviousList() {
+  if (listPath_.empty()) return true;
+  std::vector<uint8_t> previous;
+  std::string reason;
+  const std::string kept = listPath_ + ".bak";
+  bool read =
+      services_.files.ReadFile(listPath_, &previous, &reason) == platform::FileReadResult::kOk;
+  if (!read && !services_.files.Stamp(listPath_).exists) return true;  // nothing to keep
+  if (read) {
+    bool complete = true;
+    std::string text = list_.FileText(&complete);
+    if (previous.empty() || std::string(previous.begin(), previous.end()) == text) return true;
+    if (services_.files.ReplaceFile(kept, previous.data(), previous.size())) {
+      services_.events.LogEvent(
+          kEventWarning,
+          FormatBounded(kMessageBufferSize,
+                        "DomainDiscovery: the domain list %s is replaced by discovery; the "
+                        "previous one is kept as %s",
+                        listPath_.c_str(), kept.c_str()));
+      return true;
+    }
+    reason = "not written";
+  }
+  // Not replaced while it cannot be kept: the next pass tries again.
+  if (!keepFailureReported_) {
+    keepFailureReported_ = true;
+    services_.events.LogEvent(
+        kEventError, FormatBounded(kMessageBufferSize,
+                                   "DomainDiscovery: the domain list %s is not replaced by "
+                                   "discovery: it cannot be kept as %s (%s)",
+                                   listPath_.c_str(), kept.c_str(), reason.c_str()));
+  }
+  return false;
 }
 
 bool DomainDiscovery::GetUsers(OwnedBytes* text, size_t* length) {

@@ -15,6 +15,11 @@
 //          adds what is new, and writes the whole list to the file. The file
 //          is never read in this mode. Discovery only adds; everything it
 //          adds is monitored.
+//          Before the first save of the process replaces a file, the file's
+//          text is copied to "<file>.bak" (replacing an older copy) and a
+//          warning names both, unless the new text is the same: a list an
+//          administrator wrote is never lost to discovery. While the copy
+//          cannot be written the file is not replaced (one error).
 //
 // Ownership: the object owns the list; the list owns domains and
 // controllers (controllers are shared with their polling threads, see
@@ -91,6 +96,9 @@ class DomainDiscovery {
   // Stops what the list started and empties it; the object stays usable
   // (an empty list answers every directory request with false).
   void TearDown();
+  // Before the first save: copies the file to "<file>.bak" when the save
+  // would change it. False when it should be kept but cannot be.
+  bool KeepPreviousList();
 
   DomainServices& services_;
   const std::string listPath_;
@@ -100,7 +108,17 @@ class DomainDiscovery {
   const CAgentConfig* config_ = nullptr;
   bool started_ GUARDED_BY(startMu_) = false;  // never cleared
   std::atomic<bool> stop_{false};
+  // Discovery thread only.
+  bool previousKept_ = false;
+  bool keepFailureReported_ = false;
 };
+
+// Loads the domain list file at `path` into `list` and writes what was
+// wrong with it as events ("DomainDiscovery: Error loading file PATH:LINE:
+// ..."), at most `eventLimit` of them (LogLoadReport). What the discovery
+// thread does in static mode, and --check.
+bool LoadDomainListFile(CDomainsList& list, const std::string& path, EventSink& events,
+                        size_t eventLimit = kMaxLoadEvents);
 
 // The local list of one pass: domain names as the network gives them, in
 // the order found.

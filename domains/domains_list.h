@@ -31,8 +31,13 @@
 //   dcBlock     := "dc" NAME "{" "monitor" VALUE "}"
 //
 // Keywords compare case-sensitively; VALUE is true exactly when it is
-// "TRUE". Domain names are unique in a file, controller names within a
-// domain block.
+// "TRUE" in any letter case (a value other than TRUE or FALSE is a warning:
+// not polled). Domain names are unique in a file, controller names within a
+// domain block. A last line without a line feed is read, and a UTF-8
+// byte-order mark at the start is passed over.
+//
+// Every error names its line and what was expected there ("expected { after
+// domain CORP, found "dc""), in the LoadReport the caller gives.
 #pragma once
 
 #include <memory>
@@ -40,6 +45,7 @@
 #include <vector>
 
 #include "base/mutex.h"
+#include "config/load_report.h"
 #include "domains/domain.h"
 #include "domains/domain_services.h"
 
@@ -74,13 +80,17 @@ class CDomainsList {
   // file cannot be opened or read (a folder of that name; the list is
   // untouched), fails to read part-way, breaks the grammar or repeats a
   // controller in a domain block (the list is emptied), or repeats a domain
-  // (the domains before it stay).
-  bool Load(const std::string& path);
+  // (the domains before it stay). What was wrong goes to `report`, when
+  // given.
+  bool Load(const std::string& path, LoadReport* report = nullptr);
   // Writes the whole list to `path`, replacing the file whole or not at all
   // (a crash never leaves half a file). False when it cannot be written (the
   // previous file stays as it was) or a domain has no name (the blocks
   // before it are written).
   bool Save(const std::string& path);
+  // The text Save writes: every domain up to the first without a name
+  // (`complete` false then).
+  std::string FileText(bool* complete);
 
   // Directory replies (domains/directory_list.cc), each under the list lock
   // for its whole run, network calls included.
@@ -103,8 +113,8 @@ class CDomainsList {
 
  private:
   // Reads one domain block into `domain`; false when it breaks the grammar.
-  bool ReadDomainBlock(class CTokenReader& reader, CDomain* domain);
-  bool ReadControllerBlock(class CTokenReader& reader, CDomain* domain);
+  bool ReadDomainBlock(class CTokenReader& reader, CDomain* domain, LoadReport& report);
+  bool ReadControllerBlock(class CTokenReader& reader, CDomain* domain, LoadReport& report);
 
   DomainServices& services_;
   RecursiveMutex mu_;  // the list lock

@@ -41,6 +41,10 @@ struct BackendServices {
   platform::ThreadStarter* threads = nullptr;
   platform::ProcessLauncher* launcher = nullptr;
   platform::NameService* names = nullptr;  // the local host's name
+  // `Lumisto --check`: the settings are checked and reported as at
+  // start-up, but no backend starts a program or a thread; what is returned
+  // is never asked.
+  bool startNothing = false;
 };
 
 struct NetBackend {

@@ -47,6 +47,9 @@ class Registry {
   // kRegMoreData when the buffer is too small. Text values carry their NUL.
   virtual long QueryValue(RegistryKey& key, const char* valueName, uint8_t* data,
                           uint32_t* size) = 0;
+  // Where the values are kept, for an administrator to find (the registry
+  // file's path); empty where the key's name says it all.
+  virtual std::string Location() const { return std::string(); }
 };
 
 // An open key that holds a copy of its values taken when it was opened, for

@@ -1,12 +1,22 @@
 #include "platform/text_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace lumisto::platform {
 
 bool TextFile::Open(const std::string& path) {
   Close();
-  if (path.empty()) return false;
+  if (path.empty()) {
+    reason_ = "no path";
+    return false;
+  }
+  errno = 0;
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
+  if (f == nullptr) {
+    reason_ = errno != 0 ? std::strerror(errno) : "cannot be opened";
+    return false;
+  }
   file_.reset(f);
   if (!chunk_) chunk_ = std::make_unique<char[]>(kChunk);
   return true;
@@ -19,15 +29,20 @@ void TextFile::Close() {
   sawEnd_ = false;
   atEnd_ = false;
   failed_ = false;
+  reason_.clear();
 }
 
 bool TextFile::Refill() {
   if (!file_ || sawEnd_) return false;
   chunkPos_ = 0;
+  errno = 0;
   chunkUsed_ = std::fread(chunk_.get(), 1, kChunk, file_.get());
   if (chunkUsed_ > 0) return true;
   sawEnd_ = true;
-  if (std::ferror(file_.get())) failed_ = true;
+  if (std::ferror(file_.get())) {
+    failed_ = true;
+    reason_ = errno != 0 ? std::strerror(errno) : "read error";
+  }
   return false;
 }
 

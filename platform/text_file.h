@@ -49,6 +49,9 @@ class TextFile {
 
   bool AtEnd() const { return atEnd_; }
   bool Failed() const { return failed_; }
+  // The system's words for the failure of the last Open, or of the read that
+  // set Failed(); empty when nothing failed.
+  const std::string& Reason() const { return reason_; }
 
  private:
   static constexpr size_t kChunk = 64 * 1024;
@@ -73,6 +76,7 @@ class TextFile {
   bool sawEnd_ = false;   // the file has nothing more to give
   bool atEnd_ = false;
   bool failed_ = false;
+  std::string reason_;
 };
 
 }  // namespace lumisto::platform

@@ -2,6 +2,7 @@
 // nowhere else; every component is handed what it uses.
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "platform/event_log_reporter.h"
 #include "platform/platform.h"
 #include "service/agent.h"
+#include "service/agent_check.h"
+#include "service/command_line.h"
 #include "service/registry_settings.h"
 #include "service/service_host.h"
 
@@ -38,9 +41,30 @@ void StartInjectedFault(lumisto::platform::ThreadStarter& threads, lumisto::plat
 
 }  // namespace
 
-int main(int /*argc*/, char** /*argv*/) {
+int main(int argc, char** argv) {
   using namespace lumisto;
-  // The agent has no command line: its arguments are ignored.
+  // Without arguments the agent runs as the service; an administrator may
+  // ask it for its version, its usage, or a check of its settings.
+  AgentCommand command = AgentCommand::kRunService;
+  std::string error;
+  if (!ParseAgentCommandLine(argc, argv, &command, &error)) {
+    std::cerr << "Lumisto: " << error << " (Lumisto --help for usage)\n";
+    return kExitUsage;
+  }
+  switch (command) {
+    case AgentCommand::kVersion:
+      std::cout << AgentVersion() << '\n';
+      return 0;
+    case AgentCommand::kHelp:
+      std::cout << AgentUsage();
+      return 0;
+    case AgentCommand::kCheck: {
+      std::unique_ptr<platform::System> system = platform::MakePlatform({kAgentRegistryKey, {}});
+      return RunAgentCheck(*system, std::cout, std::cerr);
+    }
+    case AgentCommand::kRunService:
+      break;
+  }
   // Every thread the agent starts is first prepared for crash reports.
   static std::unique_ptr<platform::System> system =
       platform::MakePlatform({kAgentRegistryKey, &crash::PrepareThreadForCrashReports});

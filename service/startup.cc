@@ -1,5 +1,6 @@
 #include "service/startup.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -99,11 +100,15 @@ ExitCode Startup::CreateStopEvent() {
   return ExitCode::kSuccess;
 }
 
-ExitCode Startup::SleepOnBoot() {
+void Startup::ReportSleepOnBoot() {
   if (!settings_.sleepOnBoot) {
     services_.events.LogEvent(kEventError,
                               "Unable to get sleep on boot value. Using default value 0");
   }
+}
+
+ExitCode Startup::SleepOnBoot() {
+  ReportSleepOnBoot();
   // A second at a time: a stop asked for meanwhile ends the delay at the
   // next second instead of its end; the next step's report then ends
   // start-up.
@@ -146,12 +151,33 @@ ExitCode Startup::ReadRegistry() {
 }
 
 ExitCode Startup::LoadConfig() {
-  // A missing or broken file is reported and start-up goes on with the
-  // values as they stand. An empty path (too long to name the file) is a
-  // failed load.
+  // A missing or broken file is reported, line by line, and start-up goes on
+  // with the values as they stand. An empty path (too long to name the
+  // file) is a failed load.
+  EventSink& events = services_.events;
   std::string path = EtcPath("config.conf");
-  if (path.empty() || !agent_.config.Load(path)) {
-    services_.events.LogEvent(kEventError, "Error loading config.conf");
+  LoadReport report;
+  if (path.empty()) {
+    report.Error(0, "the path is longer than 255 characters");
+  } else {
+    agent_.config.Load(path, &report);
+  }
+  LogLoadReport(events, kConfigMessages, path.empty() ? InstallDir() : path, report,
+                loadEventLimit_);
+  // A file that does not say DOMInterval (missing, unreadable, the keyword
+  // misspelt) must not switch an installation with a domain list of its own
+  // to discovery, whose first pass would replace that list: the list is
+  // read as it stands, as DOMInterval 0 reads it.
+  if (!agent_.config.DOMIntervalFromFile() && agent_.config.GetDOMInterval() != 0) {
+    std::string list = EtcPath("dcenums.txt");
+    if (!list.empty() && services_.files.Stamp(list).exists) {
+      agent_.config.KeepStaticList();
+      events.LogEvent(kEventWarning,
+                      FormatBounded(kMessageBufferSize,
+                                    "DOMInterval not read from %s: the domain list %s is read as "
+                                    "it stands (DOMInterval 0), not replaced by discovery",
+                                    path.c_str(), list.c_str()));
+    }
   }
   agent_.config.SetInstallDir(InstallDir());
   // The configuration bounds IPCLifetime to 0 or at least 3600.
@@ -173,9 +199,14 @@ ExitCode Startup::LoadLogonCache() {
 
 ExitCode Startup::LoadIgnoreList() {
   std::string path = EtcPath("ignore.txt");
-  if (path.empty() || !agent_.ignoreList.Load(path)) {
-    services_.events.LogEvent(kEventError, "Error loading ignore.txt");
+  LoadReport report;
+  if (path.empty()) {
+    report.Error(0, "the path is longer than 255 characters");
+  } else {
+    agent_.ignoreList.Load(path, &report);
   }
+  LogLoadReport(services_.events, kIgnoreListMessages, path.empty() ? InstallDir() : path, report,
+                loadEventLimit_);
   return ExitCode::kSuccess;
 }
 
@@ -208,10 +239,7 @@ ExitCode Startup::StartResolvers() {
   return ExitCode::kSuccess;
 }
 
-ExitCode Startup::StartListener() {
-  // The listener binds its port on its own thread: a busy port does not
-  // hold up start-up.
-  if (services_.sockets == nullptr) return ExitCode::kSuccess;
+ListenerSettings Startup::MakeListenerSettings() {
   EventSink& events = services_.events;
   ListenerSettings settings;
   settings.port = static_cast<uint16_t>(AgentPort() & 0xFFFF);
@@ -227,6 +255,15 @@ ExitCode Startup::StartListener() {
     events.LogEvent(kEventWarning,
                     "AllowedServers not set: only local requesting servers are served.");
   }
+  return settings;
+}
+
+ExitCode Startup::StartListener() {
+  // The listener binds its port on its own thread: a busy port does not
+  // hold up start-up.
+  if (services_.sockets == nullptr) return ExitCode::kSuccess;
+  EventSink& events = services_.events;
+  ListenerSettings settings = MakeListenerSettings();
 
   RequestHandlers handlers;
   // Texts go out in UTF-8 unless a requesting server needs the code page.
@@ -282,6 +319,16 @@ ExitCode Startup::StartCacheThreads() {
     }
   }
   return ExitCode::kSuccess;
+}
+
+bool Startup::ReadForCheck() {
+  loadEventLimit_ = SIZE_MAX;
+  if (ReadRegistry() != ExitCode::kSuccess) return false;
+  ReportSleepOnBoot();
+  LoadConfig();
+  LoadIgnoreList();
+  MakeListenerSettings();
+  return true;
 }
 
 void Startup::SaveAtStop() {

@@ -9,7 +9,9 @@
 //   creating the stop event       "Unable to set KORVANE Lumisto controller."
 //   boot delay                    SleepOnBoot seconds, a second at a time
 //   reading the registry          InstallDir (required), AgentPort
-//   loading config.conf           and the caches' lifetimes from it
+//   loading config.conf           and the caches' lifetimes from it; a
+//                                 file that does not say DOMInterval keeps
+//                                 an existing dcenums.txt as the static list
 //   loading mapping.dat           the logon cache
 //   loading ignore.txt
 //   starting domain discovery     its thread reads or discovers the domains
@@ -36,6 +38,7 @@
 #include <string>
 
 #include "base/mutex.h"
+#include "config/load_report.h"
 #include "platform/sync.h"
 #include "service/agent.h"
 #include "service/registry_settings.h"
@@ -73,6 +76,15 @@ class Startup {
   Result Run();
   // The event a stop sets; null before its step has made it.
   platform::ManualResetEvent* StopEvent() { return stopEvent_.get(); }
+  // --check: the steps that read the registry and the files (InstallDir and
+  // AgentPort, SleepOnBoot's report, config.conf, ignore.txt, the listener's
+  // settings), as Run does, writing their events to the agent's sink with no
+  // limit on a file's problems, and nothing else: no status report, no
+  // sleep, no thread, no port, no file written. The logon cache file and the
+  // domain list are the check's own (service/agent_check.h). False when
+  // there is no installation directory.
+  bool ReadForCheck();
+
   // Saves the logon cache before the process ends (stop-pending with the
   // time it may take), when start-up has got as far as the resolvers, which
   // are what changes it; nothing before that.
@@ -109,6 +121,9 @@ class Startup {
   ExitCode StartListener();
   ExitCode StartCacheThreads();
   ExitCode Fail(const char* message, ExitCode code);
+  void ReportSleepOnBoot();
+  // The listener's settings from the registry's, reporting what is wrong.
+  ListenerSettings MakeListenerSettings();
 
   Agent& agent_;
   AgentServices& services_;
@@ -121,6 +136,8 @@ class Startup {
   // Service thread only.
   int32_t sleepOnBoot_ = 0;
   bool resolversStarted_ = false;
+  // How many of a file's problems become events (all of them for --check).
+  size_t loadEventLimit_ = kMaxLoadEvents;
 
   mutable Mutex settingsMu_;
   std::string installDir_ GUARDED_BY(settingsMu_);

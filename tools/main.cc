@@ -20,8 +20,14 @@ int main(int argc, char** argv) {
     std::cout << QueryUsage();
     return kExitAnswered;
   }
+  if (options.version) {
+    std::cout << QueryVersion() << '\n';
+    return kExitAnswered;
+  }
   std::ios::sync_with_stdio(false);
-  std::unique_ptr<lumisto::platform::System> system = lumisto::platform::MakePlatform({});
+  std::unique_ptr<lumisto::platform::System> system =
+      lumisto::platform::MakePlatform({kAgentKey, {}});
+  TakeAgentRegistry(*system->registry, &options);
   system->startNetworkSystem();
   QuerySystem query{*system->sockets, *system->names, *system->files, *system->clock,
                     lumisto::platform::FormatLocalTime};

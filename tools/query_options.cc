@@ -1,7 +1,13 @@
 #include "tools/query_options.h"
 
+#ifndef LUMISTO_VERSION
+#define LUMISTO_VERSION "unknown"
+#endif
+
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace lumisto::peer {
 
@@ -16,9 +22,9 @@ struct OptionSpec {
   bool takesValue;
 };
 const OptionSpec kOptions[] = {
-    {"--host", true},   {"--port", true},  {"--source", true}, {"--key", true},
-    {"--plain", false}, {"--json", false}, {"--since", true},  {"--file", true},
-    {"--times", false}, {"--help", false},
+    {"--host", true},   {"--port", true},  {"--source", true},   {"--key", true},
+    {"--plain", false}, {"--json", false}, {"--since", true},    {"--file", true},
+    {"--times", false}, {"--help", false}, {"--version", false},
 };
 
 bool IsCommand(const std::string& word) {
@@ -71,7 +77,7 @@ SYNOPSIS
        lumisto-query [OPTIONS] [--plain] user-groups ACCOUNT
        lumisto-query [--key KEY] encode
        lumisto-query [--key KEY] decode
-       lumisto-query --help
+       lumisto-query --help | --version
 
 DESCRIPTION
        lumisto-query speaks the requesting server's side of the protocol of
@@ -114,16 +120,19 @@ OPTIONS
               The agent's IPv4 address or host name (default 127.0.0.1).
 
        --port PORT
-              Its TCP port, 1 to 65535 (default 10240, the agent's
-              AgentPort).
+              Its TCP port, 1 to 65535. Default: the agent's AgentPort
+              when its registry can be read here (on Linux the file
+              LUMISTO_REGISTRY or /etc/korvane/lumisto.reg), otherwise
+              10240.
 
        --source ADDRESS
               Bind the local end of the connection to this IPv4 address
               first: the agent serves only the peers of its AllowedServers.
 
        --key KEY
-              The payload key, 1 to 127 characters (default Lumisto8, the
-              agent's PayloadKey).
+              The payload key, 1 to 127 characters. Default: the agent's
+              PayloadKey when its registry can be read here (as for
+              --port), otherwise Lumisto8.
 
        --plain
               Send the text of user-groups plain instead of as a scrambled,
@@ -145,6 +154,9 @@ OPTIONS
               agent's own answer carries no times.
 
        --help Print this manual and exit.
+
+       --version
+              Print the version and exit.
 
 JSON
        ping          {"ok":true}
@@ -229,6 +241,7 @@ bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
       if (name == "--json") options->json = true;
       if (name == "--times") options->times = true;
       if (name == "--help") options->help = true;
+      if (name == "--version") options->version = true;
       continue;
     }
     if (!takeValue()) return false;
@@ -245,12 +258,14 @@ bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
         return false;
       }
       options->port = static_cast<uint16_t>(number);
+      options->portGiven = true;
     } else if (name == "--key") {
       if (value.empty() || value.size() > kMaxPayloadKeyLength) {
         *error = "--key needs a key of 1 to 127 characters";
         return false;
       }
       options->key = value;
+      options->keyGiven = true;
     } else if (name == "--source") {
       options->source = value;
     } else if (name == "--since") {
@@ -268,7 +283,7 @@ bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
       options->file = value;
     }
   }
-  if (options->help) return true;
+  if (options->help || options->version) return true;
   if (positional.empty()) {
     *error = "no command given";
     return false;
@@ -301,5 +316,32 @@ bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
   }
   return true;
 }
+
+void TakeAgentRegistry(platform::Registry& registry, QueryOptions* options) {
+  if (options->portGiven && options->keyGiven) return;
+  std::unique_ptr<platform::RegistryKey> key;
+  if (registry.OpenKey(kAgentKey, platform::kKeyRead, &key) != platform::kRegSuccess) return;
+  auto text = [&](const char* name, std::string* value) {
+    uint32_t size = 0;
+    if (registry.QueryValue(*key, name, nullptr, &size) != platform::kRegSuccess) return false;
+    std::vector<uint8_t> data(size + 1, 0);
+    if (registry.QueryValue(*key, name, data.data(), &size) != platform::kRegSuccess) return false;
+    value->assign(reinterpret_cast<const char*>(data.data()));
+    return true;
+  };
+  std::string value;
+  uint64_t number = 0;
+  // A value the agent itself would not use (it falls back to its default)
+  // is passed over here too.
+  if (!options->portGiven && text("AgentPort", &value) && ParseNumber(value, 65535, &number) &&
+      number != 0) {
+    options->port = static_cast<uint16_t>(number);
+  }
+  if (!options->keyGiven && text("PayloadKey", &value) && !value.empty()) {
+    options->key = value.substr(0, kMaxPayloadKeyLength);
+  }
+}
+
+std::string QueryVersion() { return std::string("lumisto-query ") + LUMISTO_VERSION; }
 
 }  // namespace lumisto::peer

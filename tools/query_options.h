@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "server/scrambler.h"
 
 namespace lumisto::peer {
@@ -38,6 +39,10 @@ struct QueryOptions {
   bool json = false;
   std::string source;  // empty: the system chooses the local address
   bool help = false;
+  bool version = false;
+  // Given on the command line: the agent's registry does not replace them.
+  bool portGiven = false;
+  bool keyGiven = false;
 
   std::string command;
   uint32_t since = 0;   // logons
@@ -49,6 +54,19 @@ struct QueryOptions {
 // Parses argv[1..argc-1]. False with a one-line reason on a usage error.
 bool ParseQueryOptions(int argc, const char* const* argv, QueryOptions* options,
                        std::string* error);
+
+// The agent's registry key, read for the defaults of --port and --key.
+inline constexpr const char* kAgentKey = "SOFTWARE\\KORVANE\\KORVANE Lumisto\\";
+
+// On the agent's machine the defaults of --port and --key are the agent's
+// own: AgentPort and PayloadKey of its registry (on Linux the file
+// LUMISTO_REGISTRY or /etc/korvane/lumisto.reg), when it can be read and
+// the option was not given. A registry that cannot be read, or a value the
+// agent would not use either, leaves the built-in default.
+void TakeAgentRegistry(platform::Registry& registry, QueryOptions* options);
+
+// "lumisto-query 1.0.0": what --version prints.
+std::string QueryVersion();
 
 // The manual that --help prints, several lines.
 const char* QueryUsage();

@@ -98,6 +98,7 @@ std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network
       kEventInformation,
       FormatBounded(kMessageBufferSize, "Network backend samba: controllers are asked as %s (%s)",
                     user.c_str(), network.kerberos ? "Kerberos" : "password"));
+  if (services.startNothing) return NoNetwork();
   auto net = std::make_unique<SambaNetApi>(*services.launcher, *services.threads, events,
                                            std::move(settings));
   net->Start();

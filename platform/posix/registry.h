@@ -25,6 +25,7 @@ class FileRegistry : public Registry {
 
   long OpenKey(const char* subKey, uint32_t access, std::unique_ptr<RegistryKey>* key) override;
   long QueryValue(RegistryKey& key, const char* valueName, uint8_t* data, uint32_t* size) override;
+  std::string Location() const override { return path_; }
 
   // Parses registry file text into lower-cased names and values.
   static std::map<std::string, std::string> Parse(const std::string& text);

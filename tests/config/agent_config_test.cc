@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -121,85 +122,169 @@ TEST_F(AgentConfigTest, ValuesAreBounded) {
   }
 }
 
-TEST_F(AgentConfigTest, BooleanAndModeWords) {
+TEST_F(AgentConfigTest, BooleanAndModeWordsInAnyLetterCase) {
   struct Case {
     const char* key;
     const char* value;
     bool dolIgnore;
     int domMode;
+    bool warned;  // a value the reader does not know
   };
   const Case cases[] = {
-      {"DOLIgnore", "TRUE", true, 1},        {"DOLIgnore", "true", false, 1},
-      {"DOLIgnore", "1", false, 1},          {"DOMMode", "trusted", false, 1},
-      {"DOMMode", "Trusted", false, 0},      {"DOMMode", "browser", false, 0},
-      {"DOMMode", "\"trusted \"", false, 0},
+      {"DOLIgnore", "TRUE", true, 1, false},       {"DOLIgnore", "true", true, 1, false},
+      {"DOLIgnore", "True", true, 1, false},       {"DOLIgnore", "false", false, 1, false},
+      {"DOLIgnore", "1", false, 1, true},          {"DOMMode", "trusted", false, 1, false},
+      {"DOMMode", "Trusted", false, 1, false},     {"DOMMode", "TRUSTED", false, 1, false},
+      {"DOMMode", "browser", false, 0, false},     {"DOMMode", "Browser", false, 0, false},
+      {"DOMMode", "\"trusted \"", false, 0, true}, {"DOMMode", "domains", false, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " " + c.value);
     CAgentConfig config;
-    EXPECT_TRUE(config.Load(dir_.Write("config.conf", ConfigText({{c.key, c.value}}))));
+    LoadReport report;
+    EXPECT_TRUE(config.Load(dir_.Write("config.conf", ConfigText({{c.key, c.value}})), &report));
     EXPECT_EQ(config.GetDOLIgnore(), c.dolIgnore);
     EXPECT_EQ(config.GetDOMMode(), c.domMode);
+    EXPECT_EQ(report.Warnings(), c.warned ? 1 : 0);
   }
 }
 
-TEST_F(AgentConfigTest, PairsOutOfOrderLeaveEverythingAtDefaults) {
-  std::string text =
-      "EXPInterval 3600\nDOMInterval 7200\nMAPInterval 120\nDCQInterval 15\n"
-      "DOLIgnore FALSE\nIPCLifetime 7200\nMAPLifetime 3600\nDOMMode trusted\n";
-  EXPECT_FALSE(LoadText(text));
-  // DOMMode was compared with "3600", the token after the wrong keyword.
-  ExpectValues(config_, Values{});
+// Each problem as "E<line> text" or "W<line> text".
+std::vector<std::string> ProblemsOf(const LoadReport& report) {
+  std::vector<std::string> lines;
+  for (const LoadProblem& p : report.Problems()) {
+    lines.push_back((p.severity == LoadProblem::Severity::kError ? "E" : "W") +
+                    std::to_string(p.line) + " " + p.text);
+  }
+  return lines;
 }
 
-TEST_F(AgentConfigTest, FileThatStopsAfterDOLIgnore) {
-  EXPECT_FALSE(
-      LoadText("DOMInterval 7200\nEXPInterval 3600\nMAPInterval 120\n"
-               "DCQInterval 15\nDOLIgnore FALSE\n"));
-  Values expected = FileValues();
-  expected.ipcLifetime = 86400;
-  expected.mapLifetime = 0;
-  expected.domMode = 0;
-  ExpectValues(config_, expected);
-}
-
-TEST_F(AgentConfigTest, ValueThatDoesNotReadStopsTheChain) {
-  // "abc" stays the next token, so DOMMode is compared with it.
-  std::string text = ConfigText({{"MAPInterval", "abc"}});
-  EXPECT_FALSE(LoadText(text));
-  Values expected;
-  expected.domInterval = 7200;
-  expected.expInterval = 3600;
-  ExpectValues(config_, expected);
-}
-
-TEST_F(AgentConfigTest, DOMModeRightAfterTheFailureIsStillRead) {
-  EXPECT_FALSE(LoadText("DOMInterval 7200\nDOMMode trusted\n"));
-  // The chain consumed "DOMMode" as the wrong keyword for EXPInterval.
-  EXPECT_EQ(config_.GetDOMMode(), 0);
-  EXPECT_FALSE(LoadText("DOMInterval 7200 EXPInterval\nDOMMode trusted\n"));
-  // EXPInterval matched, "DOMMode" is no number and stays next.
-  EXPECT_EQ(config_.GetDOMMode(), 1);
+// ConfigText() numbers its lines: the comment 1, DOMInterval 2 ... DOMMode 9.
+TEST_F(AgentConfigTest, ProblemsNameTheirLineAndTheOtherPairsStillRead) {
+  std::string full = ConfigText();
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+    std::vector<std::string> problems;                     // each the start of one, in order
+    std::function<void(Values&)> change = [](Values&) {};  // from FileValues()
+  };
+  const Case cases[] = {
+      {"pairs out of order are read",
+       "EXPInterval 3600\nDOMInterval 7200\nMAPInterval 120\nDCQInterval 15\n"
+       "DOLIgnore FALSE\nIPCLifetime 7200\nMAPLifetime 3600\nDOMMode trusted\n",
+       true,
+       {"W2 DOMInterval stands after EXPInterval"}},
+      {"a value that does not read keeps its default",
+       ConfigText({{"MAPInterval", "abc"}}),
+       false,
+       {"E4 expected a number after MAPInterval, found \"abc\""},
+       [](Values& v) { v.mapInterval = Values{}.mapInterval; }},
+      {"a misspelt keyword is named, and so is the missing one",
+       "# agent configuration\nDOMinterval 0\n" + full.substr(full.find("EXPInterval")),
+       false,
+       {"W2 unknown keyword \"DOMinterval\" (did you mean DOMInterval?), passed over with its "
+        "value \"0\"",
+        "E0 expected DOMInterval, not in the file"},
+       [](Values& v) { v.domInterval = Values{}.domInterval; }},
+      {"a keyword given again keeps its first value",
+       full + "MAPInterval 300\n",
+       true,
+       {"W10 MAPInterval given again: the value of line 4 stays"}},
+      {"a keyword where a value should be",
+       "# agent configuration\nDOMInterval " + full.substr(full.find("EXPInterval")),
+       false,
+       {"E2 expected a value after DOMInterval, found the keyword EXPInterval"},
+       [](Values& v) { v.domInterval = Values{}.domInterval; }},
+      {"a keyword at the end without its value",
+       full.substr(0, full.find("MAPLifetime")) + "MAPLifetime\n",
+       false,
+       {"E8 expected a value after MAPLifetime, found the end of the file"},
+       [](Values& v) {
+         v.mapLifetime = Values{}.mapLifetime;
+         v.domMode = 0;
+       }},
+      {"DOMMode without its value is the browser",
+       full.substr(0, full.find("\"trusted\"")),
+       true,
+       {"W9 expected a value after DOMMode, found the end of the file: the browser is used"},
+       [](Values& v) { v.domMode = 0; }},
+      {"a file that stops after DOLIgnore",
+       full.substr(0, full.find("IPCLifetime")),
+       false,
+       {"E0 expected IPCLifetime, not in the file", "E0 expected MAPLifetime, not in the file"},
+       [](Values& v) {
+         v.ipcLifetime = Values{}.ipcLifetime;
+         v.mapLifetime = Values{}.mapLifetime;
+         v.domMode = 0;
+       }},
+      {"DOMMode right after the first pair",
+       "DOMInterval 7200\nDOMMode trusted\n",
+       false,
+       {"E0 expected EXPInterval", "E0 expected MAPInterval", "E0 expected DCQInterval",
+        "E0 expected DOLIgnore", "E0 expected IPCLifetime", "E0 expected MAPLifetime"},
+       [](Values& v) {
+         int domInterval = v.domInterval;
+         v = Values{};
+         v.domInterval = domInterval;
+         v.domMode = 1;
+       }},
+      {"an unknown word before a keyword goes alone",
+       "Extra\n" + full,
+       true,
+       {"W1 unknown keyword \"Extra\", passed over"}},
+      {"what an editor on Windows writes",
+       "\xEF\xBB\xBF  # indented comment\r\n" +
+           [&] {
+             std::string crlf;
+             for (char c : full) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+             return crlf.substr(0, crlf.size() - 2);  // no line end after the last
+           }(),
+       true,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAgentConfig config;
+    LoadReport report;
+    EXPECT_EQ(config.Load(dir_.Write("config.conf", c.text), &report), c.loads);
+    std::vector<std::string> problems = ProblemsOf(report);
+    ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i)
+      EXPECT_EQ(problems[i].rfind(c.problems[i], 0), 0u) << problems[i];
+    Values expected = FileValues();
+    c.change(expected);
+    ExpectValues(config, expected);
+  }
 }
 
 TEST_F(AgentConfigTest, MissingDOMModeDoesNotFailTheLoad) {
   std::string text = ConfigText();
   text = text.substr(0, text.find("DOMMode"));
-  EXPECT_TRUE(LoadText(text));
+  LoadReport report;
+  EXPECT_TRUE(config_.Load(dir_.Write("config.conf", text), &report));
+  EXPECT_TRUE(report.Problems().empty());
   EXPECT_EQ(config_.GetDOMMode(), 0);
 }
 
-TEST_F(AgentConfigTest, LastLineWithoutLineFeedIsNotRead) {
-  std::string text = ConfigText();
-  text.pop_back();
-  EXPECT_TRUE(LoadText(text));
-  EXPECT_EQ(config_.GetDOMMode(), 0);
+TEST_F(AgentConfigTest, LinesAndFileValuesOfWhatWasRead) {
+  LoadReport report;
+  ASSERT_TRUE(config_.Load(dir_.Write("config.conf", ConfigText({{"DCQInterval", "2"}})), &report));
+  EXPECT_EQ(config_.KeyLine(0), 2);
+  EXPECT_EQ(config_.KeyLine(3), 5);
+  EXPECT_EQ(config_.KeyLine(7), 9);
+  EXPECT_EQ(config_.GetDCQInterval(), 5);          // brought within bounds
+  EXPECT_EQ(config_.FileValues().dcqInterval, 2);  // as written
+  EXPECT_TRUE(config_.DOMIntervalFromFile());
+  ASSERT_FALSE(config_.Load(dir_.Write("config.conf", "EXPInterval 3600\n"), &report));
+  EXPECT_FALSE(config_.DOMIntervalFromFile());
+  EXPECT_EQ(config_.KeyLine(1), 1);
 }
 
 TEST_F(AgentConfigTest, KeywordsAndValuesMayShareOrSplitLines) {
   EXPECT_TRUE(LoadText(
       "DOMInterval 0 EXPInterval 0 MAPInterval\n30\r\nDCQInterval # poll\n 5 DOLIgnore\t\"TRUE\"\n"
-      "IPCLifetime 0 MAPLifetime 0 DOMMode trusted # the rest is never read\ngarbage\n"));
+      "IPCLifetime 0 MAPLifetime 0 DOMMode trusted # a comment\ngarbage\n"));
   Values expected{0, 0, 30, 5, true, 0, 0, 1};
   ExpectValues(config_, expected);
 }

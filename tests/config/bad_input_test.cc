@@ -99,22 +99,26 @@ TEST_F(BadInputTest, LinesOf100000Characters) {
   EXPECT_TRUE(reader.MatchToken("next"));
 
   CAgentConfig config;
-  // A long comment line is passed over; a long first word is a wrong keyword.
+  // A long comment line is passed over; a long first word is an unknown
+  // keyword, passed over with a warning.
   EXPECT_TRUE(config.Load(dir_.Write("a.conf", "#" + longLine + "\n" + kGoodConfig)));
   EXPECT_EQ(config.GetDOMMode(), 1);
-  CAgentConfig broken;
-  EXPECT_FALSE(broken.Load(dir_.Write("b.conf", longLine + "\n" + kGoodConfig)));
+  CAgentConfig unknown;
+  LoadReport report;
+  EXPECT_TRUE(unknown.Load(dir_.Write("b.conf", longLine + "\n" + kGoodConfig), &report));
+  ASSERT_EQ(report.Warnings(), 1);
+  EXPECT_EQ(report.Problems()[0].line, 1);
+  EXPECT_EQ(unknown.GetDOMMode(), 1);
 
   CIgnoreList list;
-  // The ignore file is taken in pieces of 1023 characters: only the first
-  // piece of a long comment is a comment, the next has no "[" and ends the
-  // loading.
-  EXPECT_FALSE(list.Load(dir_.Write("a.txt", "#" + longLine + "\n[a][b]\n")));
-  EXPECT_FALSE(list.Contains("a", "b"));
-  EXPECT_FALSE(list.Load(dir_.Write("b.txt", "[c][d]" + longLine + "\n[e][f]\n")));
+  // The ignore file's lines are read whole up to CIgnoreList::kMaxLine
+  // characters: a long comment is one comment, a long line one entry.
+  EXPECT_TRUE(list.Load(dir_.Write("a.txt", "#" + longLine + "\n[a][b]\n")));
+  EXPECT_TRUE(list.Contains("a", "b"));
+  EXPECT_TRUE(list.Load(dir_.Write("b.txt", "[c][d]" + longLine + "\n[e][f]\n")));
   EXPECT_TRUE(list.Contains("c", "d"));
-  EXPECT_FALSE(list.Contains("e", "f"));
-  // A name longer than a piece never finds its closing bracket.
+  EXPECT_TRUE(list.Contains("e", "f"));
+  // A name longer than that never finds its closing bracket.
   EXPECT_FALSE(list.Load(dir_.Write("c.txt", "[" + longLine + "][g]\n")));
 }
 

@@ -74,18 +74,18 @@ TEST_F(IgnoreListTest, LineFormat) {
        std::string("[a][1]\0junk\n[b][2]\n", 19),
        true,
        {{"a", "1"}, {"b", "2"}}},
-      {"bad line after two good ones",
+      {"bad line between good ones",
        "[a][1]\n[b][2]\nno brackets\n[c][3]\n",
        false,
-       {{"a", "1"}, {"b", "2"}},
-       {{"c", "3"}}},
-      {"blank line is an entry line", "[a][1]\n   \n[c][3]\n", false, {{"a", "1"}}, {{"c", "3"}}},
-      {"comment not in the first column",
-       "[a][1]\n #x\n[c][3]\n",
-       false,
-       {{"a", "1"}},
-       {{"c", "3"}}},
-      {"unclosed first name", "[a][1]\n[b\n", false, {{"a", "1"}}, {{"b", ""}}},
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+      {"blank lines pass", "[a][1]\n   \n\t\r\n[c][3]\n", true, {{"a", "1"}, {"c", "3"}}},
+      {"indented comments pass",
+       "[a][1]\n #x\n\t# [b][2]\n[c][3]\n",
+       true,
+       {{"a", "1"}, {"c", "3"}},
+       {{"b", "2"}}},
+      {"byte-order mark at the start", "\xEF\xBB\xBF# list\n[a][1]\n", true, {{"a", "1"}}},
+      {"unclosed first name", "[a][1]\n[b\n[c]\n", false, {{"a", "1"}, {"c", "x"}}, {{"b", ""}}},
       {"unclosed second name", "[a][1]\n[b][2\n", false, {{"a", "1"}}, {{"b", "2"}}},
       {"NUL before the brackets", std::string("\0[a][1]\n", 8), false, {}, {{"a", "1"}}},
   };
@@ -102,21 +102,49 @@ TEST_F(IgnoreListTest, LineFormat) {
   }
 }
 
-TEST_F(IgnoreListTest, LongLinesAreTakenInPieces) {
-  // The brackets stand in the first 1023 characters: the entry loads, then
-  // the rest of the line is a line of its own without "[".
+TEST_F(IgnoreListTest, LongLinesAreReadWhole) {
   std::string line = "[bob][PC1]" + std::string(1490, ' ') + "\n";
-  EXPECT_FALSE(LoadText(line + "[amy][PC2]\n"));
+  EXPECT_TRUE(LoadText(line + "[amy][PC2]\n"));
   EXPECT_TRUE(list_.Contains("bob", "PC1"));
-  EXPECT_FALSE(list_.Contains("amy", "PC2"));
+  EXPECT_TRUE(list_.Contains("amy", "PC2"));
 
-  // A second piece may hold an entry of its own.
+  // A long comment is one comment, brackets and all.
   CIgnoreList list;
-  EXPECT_TRUE(list.Load(dir_.Write("pieces.txt", std::string(1023, '#') + "[amy][PC2]\n")));
-  EXPECT_TRUE(list.Contains("amy", "PC2"));
-  // A line of exactly 1023 characters leaves its line feed as an empty piece.
-  EXPECT_TRUE(list.Load(dir_.Write("exact.txt", "[c][3]" + std::string(1017, ' ') + "\n")));
+  EXPECT_TRUE(
+      list.Load(dir_.Write("comment.txt", std::string(1023, '#') + "[amy][PC2]\n[c][3]\n")));
+  EXPECT_FALSE(list.Contains("amy", "PC2"));
   EXPECT_TRUE(list.Contains("c", "3"));
+  // Beyond kMaxLine characters the rest of the line is passed over: here
+  // the closing bracket, an error of that line only.
+  LoadReport report;
+  EXPECT_FALSE(list.Load(
+      dir_.Write("huge.txt", "[" + std::string(CIgnoreList::kMaxLine, 'n') + "]\n[d][4]\n"),
+      &report));
+  EXPECT_TRUE(list.Contains("d", "4"));
+  ASSERT_EQ(report.Problems().size(), 1u);
+  EXPECT_EQ(report.Problems()[0].line, 1);
+}
+
+TEST_F(IgnoreListTest, ProblemsNameTheirLine) {
+  LoadReport report;
+  EXPECT_FALSE(
+      list_.Load(dir_.Write("ignore.txt", "# list\n[a][1]\nbob\n\n[c\n[d][4\n[e][5]"), &report));
+  ASSERT_EQ(report.Errors(), 3);
+  const std::vector<LoadProblem>& p = report.Problems();
+  EXPECT_EQ(p[0].line, 3);
+  EXPECT_EQ(p[0].text, "expected a name in square brackets, found \"bob\"");
+  EXPECT_EQ(p[1].line, 5);
+  EXPECT_EQ(p[1].text, "expected ] to close the name \"c\", found the end of the line");
+  EXPECT_EQ(p[2].line, 6);
+  EXPECT_EQ(p[2].text, "expected ] to close the computer name \"4\", found the end of the line");
+  EXPECT_TRUE(list_.Contains("e", "5"));
+  EXPECT_EQ(list_.Count(), 2);
+
+  LoadReport missing;
+  EXPECT_FALSE(list_.Load(dir_.PathOf("missing.txt"), &missing));
+  ASSERT_EQ(missing.Problems().size(), 1u);
+  EXPECT_EQ(missing.Problems()[0].line, 0);
+  EXPECT_EQ(missing.Problems()[0].text, "cannot be opened: No such file or directory");
 }
 
 TEST_F(IgnoreListTest, LongNamesCompareOnTheirFirstKeyBytes) {

@@ -64,8 +64,19 @@ TEST_F(TokenReaderTest, LexicalRules) {
       {"CR LF line ends", "a\r\nb\r\n", {"a", "b"}},
       {"form feed is no blank", "a\fb\n", {"a\fb"}},
       {"line ends separate tokens", "a\nb\n\nc\n", {"a", "b", "c"}},
-      {"last line without line feed", "a\nb", {"a"}},
-      {"only line without line feed", "a b c", {}},
+      {"last line without line feed", "a\nb", {"a", "b"}},
+      {"only line without line feed", "a b c", {"a", "b", "c"}},
+      {"byte-order mark at the start",
+       "\xEF\xBB\xBF"
+       "DOMInterval 0\n",
+       {"DOMInterval", "0"}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"byte-order mark elsewhere is text",
+       "a\n\xEF\xBB\xBF"
+       "b\n",
+       {"a",
+        "\xEF\xBB\xBF"
+        "b"}},
       {"long line cut at 1024", std::string(1500, 'x') + "\nnext\n", {x1024, "next"}},
       {"cut inside a token",
        std::string(1020, 'x') + " abcdef\nnext\n",
@@ -80,6 +91,21 @@ TEST_F(TokenReaderTest, LexicalRules) {
     OpenWith(c.file);
     EXPECT_EQ(Drain(), c.tokens);
   }
+}
+
+TEST_F(TokenReaderTest, TokensKnowTheirLines) {
+  // Comment and blank lines count; a long line is one line; so is a last
+  // line without a line feed.
+  OpenWith("# head\n\na b\r\n" + std::string(1500, 'x') + "\n  c # d\ne");
+  std::vector<std::pair<std::string, int>> got;
+  while (const CTokenReader::Token* token = reader_.Peek()) {
+    got.emplace_back(token->text.substr(0, 3), token->line);
+    reader_.MatchToken();
+  }
+  const std::vector<std::pair<std::string, int>> expected = {
+      {"a", 3}, {"b", 3}, {"xxx", 4}, {"c", 5}, {"e", 6}};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(reader_.LastLine(), 6);
 }
 
 TEST_F(TokenReaderTest, EndOfInputIsSticky) {
@@ -170,10 +196,10 @@ TEST_F(TokenReaderTest, ReadIntAcrossLinesAndFailures) {
   EXPECT_EQ(value, 60);
 }
 
-TEST_F(TokenReaderTest, ReadBoolAcceptsOnlyCapitalTrue) {
+TEST_F(TokenReaderTest, ReadBoolAcceptsTrueInAnyLetterCase) {
   OpenWith("A TRUE B True C true D 1 E FALSE\n");
   const char* keys[] = {"A", "B", "C", "D", "E"};
-  const bool expected[] = {true, false, false, false, false};
+  const bool expected[] = {true, true, true, false, false};
   for (int i = 0; i < 5; ++i) {
     bool value = !expected[i];
     EXPECT_TRUE(reader_.ReadBool(keys[i], &value)) << keys[i];

@@ -308,6 +308,76 @@ TEST_F(Discovery, DiscoveryModePassesWriteTheFileAndReportAtEveryPass) {
   EXPECT_EQ(clock_.Sleeps().size(), 4u);
 }
 
+// A list written by hand is never lost to discovery: the first save of the
+// process keeps it as dcenums.txt.bak and says so; later saves leave that
+// copy alone. A copy that cannot be written keeps the list in place.
+TEST_F(Discovery, TheFirstSaveKeepsTheListItReplaces) {
+  const std::string handWritten = "# ours\ndomain CORP { dc DC9 { monitor TRUE } }\n";
+  const std::string kept = listPath_ + ".bak";
+  const std::string warning = "DomainDiscovery: the domain list " + listPath_ +
+                              " is replaced by discovery; the previous one is kept as " + kept;
+  auto readKept = [&] {
+    std::ifstream in(kept, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  SetConfig(3600, 1);
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP"}; });
+  dir_.Write("dcenums.txt", handWritten);
+  ASSERT_TRUE(discovery_.Start(&config_));
+  ASSERT_TRUE(clock_.WaitForSleeps(1));
+  EXPECT_EQ(readKept(), handWritten);
+  EXPECT_EQ(ListFile().rfind("domain \"CORP\"\n{\n\tdc \"DC1\"", 0), 0u);
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{warning});
+
+  // The next pass changes the file again; the copy stays the hand-written.
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP", "LAB"}; });
+  clock_.Release();
+  ASSERT_TRUE(clock_.WaitForSleeps(2));
+  EXPECT_NE(ListFile().find("LABDC"), std::string::npos);
+  EXPECT_EQ(readKept(), handWritten);
+  EXPECT_EQ(events_.Count(warning), 1);
+}
+
+TEST_F(Discovery, AListThatCannotBeKeptIsNotReplaced) {
+  const std::string handWritten = "domain CORP { dc DC9 { monitor TRUE } }\n";
+  std::filesystem::create_directory(listPath_ + ".bak");  // no file can take its place
+  SetConfig(3600, 1);
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP"}; });
+  dir_.Write("dcenums.txt", handWritten);
+  ASSERT_TRUE(discovery_.Start(&config_));
+  ASSERT_TRUE(clock_.WaitForSleeps(1));
+  clock_.Release();
+  ASSERT_TRUE(clock_.WaitForSleeps(2));
+  EXPECT_EQ(ListFile(), handWritten);
+  // Said once, not at every pass; the list in memory serves all the same.
+  // (The event is cut at its bounded length here, the temporary paths being
+  // long.)
+  const std::string error = "DomainDiscovery: the domain list " + listPath_ +
+                            " is not replaced by discovery: it cannot be kept as " + listPath_ +
+                            ".bak (not written)";
+  std::vector<std::string> texts = events_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], error.substr(0, texts[0].size()));
+  EXPECT_EQ(Summary(), "CORP:DC1+,DC2+");
+}
+
+TEST_F(Discovery, AListDiscoveryWritesAlikeIsNotCopied) {
+  // What an earlier process wrote, found again.
+  const std::string written =
+      "domain \"CORP\"\n{\n\tdc \"DC1\"\n\t{\n\t\tmonitor TRUE\n\t}\n"
+      "\tdc \"DC2\"\n\t{\n\t\tmonitor TRUE\n\t}\n}\n";
+  SetConfig(3600, 1);
+  SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP"}; });
+  dir_.Write("dcenums.txt", written);
+  ASSERT_TRUE(discovery_.Start(&config_));
+  ASSERT_TRUE(clock_.WaitForSleeps(1));
+  EXPECT_EQ(ListFile(), written);
+  EXPECT_FALSE(std::filesystem::exists(listPath_ + ".bak"));
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{});
+}
+
 TEST_F(Discovery, APassThatFindsNothingStillWritesTheList) {
   SetConfig(3600, 0);
   SetNetwork([](SimulatedNetwork& n) { n.browserStatus = 53; });
@@ -353,17 +423,22 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
     const char* name;
     const char* file;  // nullptr: none
     std::string list;
-    bool reported;
-    bool folder = false;  // a folder stands in the file's place
+    const char* reported;  // the start of the error event's text after the file's path
+    bool folder = false;   // a folder stands in the file's place
   } cases[] = {
-      {"missing", nullptr, "", true},
-      {"a folder", nullptr, "", true, /*folder=*/true},
-      {"empty", "", "", false},
+      {"missing", nullptr, "", ": cannot be opened: No such file or directory"},
+      // Opened and refused at the first read, or refused at once (Windows).
+      {"a folder", nullptr, "", ": cannot be ", /*folder=*/true},
+      {"empty", "", "", nullptr},
       {"domains and controllers",
        "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor FALSE } }\ndomain LAB { }\n",
-       "CORP:DC1+,DC2-;LAB:", false},
-      {"a domain repeated", "domain CORP { dc DC1 { monitor TRUE } }\ndomain CORP { }\n", "", true},
-      {"cut short", "domain CORP { dc DC1 { monitor TRUE }\n", "", true},
+       "CORP:DC1+,DC2-;LAB:", nullptr},
+      {"written by hand: lower case, no line feed at the end",
+       "\xEF\xBB\xBF  # ours\ndomain CORP { dc DC1 { monitor true } }", "CORP:DC1+", nullptr},
+      {"a domain repeated", "domain CORP { dc DC1 { monitor TRUE } }\ndomain CORP { }\n", "",
+       ":2: domain CORP is listed twice (first at line 1)"},
+      {"cut short", "domain CORP { dc DC1 { monitor TRUE }\n", "",
+       ":1: expected } to end domain CORP, found the end of the file"},
   };
   SetConfig(0, 1);
   for (const auto& c : cases) {
@@ -375,8 +450,13 @@ TEST_F(Discovery, TheStaticListIsReadOnce) {
     DomainDiscovery discovery(services_, listPath_);
     ASSERT_TRUE(discovery.Start(&config_));
     threads_.JoinAll();  // the load ends the thread
-    EXPECT_EQ(events_.Count(error), c.reported ? 1 : 0);
-    EXPECT_EQ(events_.Events().size(), c.reported ? 1u : 0u);
+    if (c.reported != nullptr) {
+      std::vector<std::string> texts = events_.Texts();
+      ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+      EXPECT_EQ(texts[0].rfind(error + c.reported, 0), 0u) << texts[0];
+    } else {
+      EXPECT_EQ(events_.Texts(), std::vector<std::string>{});
+    }
     std::string list;
     {
       RecursiveMutexLock lock(&discovery.List().Lock());
@@ -403,7 +483,8 @@ TEST_F(Discovery, AFailedLoadStopsThePollingItStartedAndLeavesNoDomains) {
              "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor TRUE } }\n"
              "domain CORP { }\n");
   ASSERT_TRUE(discovery_.Start(&config_));
-  const std::string error = "DomainDiscovery: Error loading file " + listPath_;
+  const std::string error = "DomainDiscovery: Error loading file " + listPath_ +
+                            ":2: domain CORP is listed twice (first at line 1)";
   for (int i = 0; i < 5000 && events_.Count(error) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(events_.Count(error), 1);

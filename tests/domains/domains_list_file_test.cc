@@ -109,9 +109,10 @@ TEST_F(DomainsListFileTest, Grammar) {
        "domain CORP # the main one\n{ dc\nDC1 {\nmonitor\nTRUE\n}\n\tdc \"DC 2\" { monitor "
        "FALSE }\n}\ndomain LAB { }\n",
        true, "CORP:DC1+,DC 2-;LAB:"},
-      {"monitor values other than TRUE",
-       "domain D { dc A { monitor true } dc B { monitor 1 } dc C { monitor TRUE } }\n", true,
-       "D:A-,B-,C+"},
+      {"monitor values in any letter case",
+       "domain D { dc A { monitor true } dc B { monitor 1 } dc C { monitor TRUE } dc E { monitor "
+       "False } }\n",
+       true, "D:A+,B-,C+,E-"},
       {"CRLF line ends",
        "domain \"CORP\"\r\n{\r\n\tdc \"DC1\"\r\n\t{\r\n\t\tmonitor TRUE\r\n\t}\r\n}\r\n", true,
        "CORP:DC1+"},
@@ -122,7 +123,12 @@ TEST_F(DomainsListFileTest, Grammar) {
       {"a controller repeated",
        "domain LAB { }\ndomain CORP { dc DC1 { monitor TRUE } dc DC1 { monitor FALSE } }\n", false,
        ""},
-      {"last line without line feed", "domain CORP\n{\n\tdc DC1 { monitor TRUE }\n}", false, ""},
+      {"last line without line feed", "domain CORP\n{\n\tdc DC1 { monitor TRUE }\n}", true,
+       "CORP:DC1+"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "domain CORP { }\n",
+       true, "CORP:"},
       {"keyword in other case", "Domain CORP { }\n", false, ""},
       {"dc keyword in other case", "domain CORP { DC DC1 { monitor TRUE } }\n", false, ""},
       {"missing brace", "domain CORP dc DC1 { monitor TRUE } }\n", false, ""},
@@ -140,6 +146,41 @@ TEST_F(DomainsListFileTest, Grammar) {
     dir_.Write("dcenums.txt", c.text);
     EXPECT_EQ(list_.Load(path_), c.loads);
     EXPECT_EQ(Summary(), c.list);
+    RecursiveMutexLock lock(&list_.Lock());
+    list_.Clear();
+  }
+}
+
+TEST_F(DomainsListFileTest, ProblemsNameTheLineAndWhatWasExpected) {
+  struct Case {
+    const char* text;
+    const char* problem;  // "E<line> text" or "W<line> text"
+  } cases[] = {
+      {"domain CORP dc DC1 { monitor TRUE } }\n", "E1 expected { after domain CORP, found \"dc\""},
+      {"domain CORP {\n  dc DC1 {\n    Monitor TRUE }\n}\n",
+       "E3 expected monitor in dc DC1, found \"Monitor\" (the keyword is written monitor)"},
+      {"Domain CORP { }\n", "E1 expected domain, found \"Domain\" (the keyword is written domain)"},
+      {"domain CORP {\n dc DC1 { monitor TRUE dc DC2 } }\n",
+       "E2 expected } to end dc DC1, found \"dc\""},
+      {"domain CORP { DC1 }\n", "E1 expected dc or } in domain CORP, found \"DC1\""},
+      {"domain CORP\n{\n dc DC1 { monitor TRUE }\n",
+       "E3 expected } to end domain CORP, found the end of the file"},
+      {"domain CORP { dc DC1 { monitor TRUE } dc DC1\n{ monitor FALSE } }\n",
+       "E2 dc DC1 is listed twice in domain CORP"},
+      {"domain CORP { dc DC1 { monitor yes } }\n",
+       "W1 expected TRUE or FALSE after monitor in dc DC1, found \"yes\": DC1 is not polled"},
+      {"domain", "E1 expected the name of a domain after domain, found the end of the file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir_.Write("dcenums.txt", c.text);
+    LoadReport report;
+    list_.Load(path_, &report);
+    ASSERT_EQ(report.Problems().size(), 1u);
+    const LoadProblem& p = report.Problems()[0];
+    EXPECT_EQ((p.severity == LoadProblem::Severity::kError ? "E" : "W") + std::to_string(p.line) +
+                  " " + p.text,
+              c.problem);
     RecursiveMutexLock lock(&list_.Lock());
     list_.Clear();
   }

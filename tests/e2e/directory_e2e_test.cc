@@ -206,7 +206,8 @@ TEST_F(DirectoryEndToEnd, NoDomainsNoDirectory) {
   for (uint8_t type : {1, 2}) EXPECT_EQ(Exchange(type, "").type, 0);
   EXPECT_EQ(Exchange(5, "CORP\\alice").type, 0);
   EXPECT_EQ(Query("users").status, 1);
-  const std::string error = "DomainDiscovery: Error loading file " + listPath_;
+  const std::string error = "DomainDiscovery: Error loading file " + listPath_ +
+                            ": cannot be opened: No such file or directory";
   agent_.WaitForEvent(error);
   EXPECT_EQ(agent_.CountEvent(error), 1) << agent_.EventLog();
 }

@@ -58,17 +58,15 @@ struct Values {
 };
 ''',
     "config/agent_config.cc": '''
-bool Load() {
-  bool complete = reader.ReadInt("DOMInterval", &values_.domInterval) &&
-                  reader.ReadInt("MAPInterval", &values_.mapInterval) &&
-                  reader.ReadBool("DOLIgnore", &values_.dolIgnore);
-  reader.ReadString("DOMMode", &mode);
-}
+constexpr Keyword kKeywords[CAgentConfig::kKeyCount] = {
+    {"DOMInterval", &Values::domInterval}, {"MAPInterval", &Values::mapInterval},
+    {"DOLIgnore", nullptr},                {"DOMMode", nullptr},
+};
 ''',
     "domains/domains_list_file.cc": '''
 bool ReadDomain() {
-  return reader.MatchToken("domain") && reader.MatchToken("{") && reader.MatchToken("dc") &&
-         reader.ReadBool("monitor", &m);
+  return Expect(reader, report, "domain", "") && reader.MatchToken("{") &&
+         Expect(reader, report, "dc", " in " + name) && reader.MatchToken("monitor");
 }
 ''',
     "tools/query_options.cc": '''

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/format.h"
 #include "platform/path.h"
 #include "tests/fakes/real_system.h"
 #include "tests/service/service_fixture.h"
@@ -476,8 +477,8 @@ TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
   dir_.Write("etc/ignore.txt", "[bob][PC1]\n");
   TestService service(registry_);
   service.RunUntilRunningThenStop();
-  EXPECT_EQ(service.events.Count("Error loading config.conf"), 0);
-  EXPECT_EQ(service.events.Count("Error loading ignore.txt"), 0);
+  for (const std::string& text : service.events.Texts())
+    EXPECT_EQ(text.find(" loading "), std::string::npos) << text;
   EXPECT_EQ(service.agent.config.GetDOMInterval(), 7200);
   EXPECT_EQ(service.agent.config.GetDCQInterval(), 20);
   EXPECT_EQ(service.agent.config.GetDOMMode(), 1);
@@ -486,18 +487,38 @@ TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
 }
 
 TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
+  // Events after the file's path: (type, text).
+  using Events = std::vector<std::pair<int, std::string>>;
+  const std::string noFile = ": cannot be opened: No such file or directory";
+  const std::string notRead = "DOMInterval not read from ";
   struct Case {
     const char* name;
     const char* config;  // nullptr: no file
     const char* ignore;
-    bool configError;
-    bool ignoreError;
+    Events configEvents;
+    Events ignoreEvents;
+    bool keptStatic;  // the DOMInterval warning
   };
   const Case cases[] = {
-      {"both missing", nullptr, nullptr, true, true},
-      {"config missing", nullptr, "", true, false},
-      {"ignore list missing", "DOMInterval 0\n", nullptr, true, true},
-      {"broken ignore line", nullptr, "[bob][PC1]\nbob\n", true, true},
+      {"both missing", nullptr, nullptr, {{1, noFile}}, {{1, noFile}}, true},
+      {"config missing", nullptr, "", {{1, noFile}}, {}, true},
+      {"config incomplete, ignore list missing",
+       "DOMInterval 0\nEXPInterval 0\nMAPInterval 30\nDCQInterval 0\nDOLIgnore TRUE\n"
+       "IPCLifetime 0\n",
+       nullptr,
+       {{1, ": expected MAPLifetime, not in the file (default 0)"}},
+       {{1, noFile}},
+       false},
+      {"config misspelt, broken ignore line",
+       "DOMinterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 0 DOLIgnore TRUE\n"
+       "IPCLifetime 0 MAPLifetime 0\n",
+       "[bob][PC1]\nbob\n[amy]\n",
+       {{2,
+         ":1: unknown keyword \"DOMinterval\" (did you mean DOMInterval?), passed over with its "
+         "value \"0\""},
+        {1, ": expected DOMInterval, not in the file (default 86400)"}},
+       {{1, ":2: expected a name in square brackets, found \"bob\""}},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,17 +531,52 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     TestService service(registry_);
     EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
 
+    const std::string config = install.PathOf("etc/config.conf");
+    const std::string ignore = install.PathOf("etc/ignore.txt");
     std::vector<testing::RecordedEvent> expected;
-    if (c.configError) expected.push_back({1, "Error loading config.conf"});
-    if (c.ignoreError) expected.push_back({1, "Error loading ignore.txt"});
+    for (const auto& [type, text] : c.configEvents)
+      expected.push_back({type, (type == 1 ? "Error" : "Warning") +
+                                    std::string(" loading config.conf: ") + config + text});
+    if (c.keptStatic) {
+      expected.push_back(
+          {2, notRead + config + ": the domain list " + install.PathOf("etc/dcenums.txt") +
+                  " is read as it stands (DOMInterval 0), not replaced by discovery"});
+    }
+    for (const auto& [type, text] : c.ignoreEvents)
+      expected.push_back({type, "Error loading ignore.txt: " + ignore + text});
+    // Events are cut at their bounded length; the test's paths are long.
+    for (auto& e : expected) e.text = e.text.substr(0, kMessageBufferSize - 1);
     expected.push_back({4, "KORVANE Lumisto started succesfully."});
     expected.push_back({4, "KORVANE Lumisto was stopped."});
-    EXPECT_EQ(service.events.Events(), expected);
-    // Whatever failed, the configuration knows where the agent is installed.
+    std::vector<std::string> texts;
+    for (const auto& e : expected) texts.push_back(std::to_string(e.type) + " " + e.text);
+    std::vector<std::string> got;
+    for (const auto& e : service.events.Events())
+      got.push_back(std::to_string(e.type) + " " + e.text);
+    EXPECT_EQ(got, texts);
+    // Whatever failed, the configuration knows where the agent is installed,
+    // and a list of its own stays a static list.
     EXPECT_EQ(service.agent.config.InstallDir(), install.path());
-    // The entries before a broken line stay in force.
-    EXPECT_EQ(service.agent.ignoreList.Contains("bob", "PC1"), c.ignore && c.ignore[0] == '[');
+    EXPECT_EQ(service.agent.config.GetDOMInterval(), 0);
+    // A broken line costs that line only.
+    bool listed = c.ignore && c.ignore[0] == '[';
+    EXPECT_EQ(service.agent.ignoreList.Contains("bob", "PC1"), listed);
+    EXPECT_EQ(service.agent.ignoreList.Contains("amy", "PC9"), listed);
   }
+}
+
+// Without a domain list of its own, an installation whose config.conf does
+// not load discovers its domains, as the default DOMInterval says.
+TEST_F(ServiceHostTest, WithoutADomainListAMissingConfigurationDiscovers) {
+  testing::TempDir install("discovers");
+  install.Write("etc/mapping.dat", "");
+  install.Write("etc/ignore.txt", "");
+  registry_.Set("InstallDir", install.path());
+  TestService service(registry_);
+  EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+  EXPECT_EQ(service.agent.config.GetDOMInterval(), 86400);
+  for (const std::string& text : service.events.Texts())
+    EXPECT_EQ(text.find("DOMInterval not read"), std::string::npos) << text;
 }
 
 TEST_F(ServiceHostTest, LogonCacheIsLoadedAndItsSaverStarted) {
@@ -538,14 +594,16 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
   // A missing file, and one with two records for one address.
   for (bool present : {false, true}) {
     testing::TempDir install(present ? "broken" : "missing");
-    install.Write("etc/config.conf", "");
+    install.Write("etc/config.conf",
+                  "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 0 DOLIgnore TRUE\n"
+                  "IPCLifetime 0 MAPLifetime 0\n");
     install.Write("etc/ignore.txt", "");
     if (present) install.Write("etc/mapping.dat", std::string("a+1234abcdb+1234abcd"));
     registry_.Set("InstallDir", install.path());
     TestService service(registry_);
     service.RunUntilRunningThenStop();
     EXPECT_EQ(service.events.Count("Unable to load cache logon (mapping.dat)"), 1);
-    EXPECT_EQ(service.events.Events()[1],
+    EXPECT_EQ(service.events.Events()[0],
               (testing::RecordedEvent{1, "Unable to load cache logon (mapping.dat)"}));
     EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
     EXPECT_EQ(service.agent.cacheLogon.CountForTest(), 0u);
@@ -663,7 +721,9 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
     held.front()();  // the discovery thread: reads the file and ends
     RecursiveMutexLock lock(&agent.discovery->List().Lock());
     EXPECT_EQ(agent.discovery->List().FindDomain("CORP") != nullptr, present);
-    EXPECT_EQ(service.events.Count("DomainDiscovery: Error loading file " + path), present ? 0 : 1);
+    EXPECT_EQ(service.events.Count("DomainDiscovery: Error loading file " + path +
+                                   ": cannot be opened: No such file or directory"),
+              present ? 0 : 1);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakes/fake_registry.h"
+
 namespace lumisto::peer {
 namespace {
 
@@ -91,6 +93,70 @@ TEST(QueryOptions, UsageErrors) {
     EXPECT_FALSE(p.ok) << (args.empty() ? "(none)" : args[0]);
     EXPECT_FALSE(p.error.empty());
     EXPECT_EQ(p.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(QueryOptions, Version) {
+  for (const std::vector<const char*>& args :
+       {std::vector<const char*>{"--version"}, std::vector<const char*>{"ping", "--version"}}) {
+    Parsed p = Parse(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.version);
+  }
+  EXPECT_EQ(QueryVersion().rfind("lumisto-query ", 0), 0u);
+  EXPECT_FALSE(Parse({"--version=1"}).ok);
+}
+
+// On the agent's machine the port and the key default to the agent's own;
+// the command line wins, and a registry that cannot be read, or a value the
+// agent would not use either, leaves the built-in default.
+TEST(QueryOptions, PortAndKeyFromTheAgentsRegistry) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> registry;  // none: no key
+    std::vector<const char*> args;
+    uint16_t port;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"no registry", {}, {"ping"}, 10240, "Lumisto8"},
+      {"the agent's values",
+       {{"AgentPort", "10555"}, {"PayloadKey", "Secret7"}},
+       {"ping"},
+       10555,
+       "Secret7"},
+      {"the command line wins",
+       {{"AgentPort", "10555"}, {"PayloadKey", "Secret7"}},
+       {"--port", "10600", "--key=Mine", "ping"},
+       10600,
+       "Mine"},
+      {"one of each",
+       {{"AgentPort", "10555"}, {"PayloadKey", "Secret7"}},
+       {"--key", "Mine", "ping"},
+       10555,
+       "Mine"},
+      {"values the agent would not use",
+       {{"AgentPort", "0"}, {"PayloadKey", ""}, {"InstallDir", "/var/lib/lumisto"}},
+       {"ping"},
+       10240,
+       "Lumisto8"},
+      {"a port that is no number", {{"AgentPort", "port"}}, {"ping"}, 10240, "Lumisto8"},
+      {"a port beyond 65535", {{"AgentPort", "70000"}}, {"ping"}, 10240, "Lumisto8"},
+      {"a key cut as the agent cuts it",
+       {{"PayloadKey", std::string(130, 'k')}},
+       {"ping"},
+       10240,
+       std::string(127, 'k')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeRegistry registry(kAgentKey);
+    for (const auto& [name, value] : c.registry) registry.Set(name, value);
+    Parsed p = Parse(c.args);
+    ASSERT_TRUE(p.ok) << p.error;
+    TakeAgentRegistry(registry, &p.options);
+    EXPECT_EQ(p.options.port, c.port);
+    EXPECT_EQ(p.options.key, c.key);
   }
 }
 
