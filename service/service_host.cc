@@ -9,6 +9,7 @@
 #include "server/allowed_servers.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
+#include "service/data_folder.h"
 #include "service/discovery_directory.h"
 #include "service/registry_settings.h"
 
@@ -26,10 +27,31 @@ ServiceHost::ServiceHost(Agent& agent, std::function<void()> installCrashHandler
       installCrashHandler_(std::move(installCrashHandler)),
       installDirRead_(std::move(installDirRead)) {}
 
-int ServiceHost::Main() {
+const char kConsoleStartHelp[] =
+    "Lumisto.exe is the Windows service \"KORVANE Lumisto\": the service control manager\n"
+    "starts it. Started from a console, it does nothing.\n"
+    "\n"
+    "Install it, as an administrator, with its installer:\n"
+    "    msiexec /i lumisto-VERSION-x64.msi SERVICEACCOUNT=DOMAIN\\account "
+    "SERVICEPASSWORD=...\n"
+    "or register it by hand:\n"
+    "    sc create \"KORVANE Lumisto\" binpath= \"C:\\Program "
+    "Files\\KORVANE\\Lumisto\\Lumisto.exe\" "
+    "start= auto obj= DOMAIN\\account password= ...\n"
+    "then start it:\n"
+    "    sc start \"KORVANE Lumisto\"\n"
+    "The Windows guide (windows.md) says which account it needs and its rights.\n";
+
+int ServiceHost::Main(std::ostream& console) {
   bool dispatched = platform_.serviceControl.StartServiceCtrlDispatcher(
       kServiceName, [this](int argc, char** argv) { ServiceMain(argc, argv); });
-  if (!dispatched) platform_.events.LogEvent(kEventError, "StartServiceCtrlDispatcher failed.");
+  if (!dispatched) {
+    platform_.events.LogEvent(kEventError, "StartServiceCtrlDispatcher failed.");
+    if (platform_.serviceControl.NotStartedByServiceManager()) {
+      console << kConsoleStartHelp << std::flush;
+      return kExitNotAService;
+    }
+  }
   return 0;
 }
 
@@ -212,6 +234,12 @@ void ServiceHost::ServiceStart(int /*argc*/, char** /*argv*/) {
     agentPort_ = port;
   }
   if (!next(3000)) return;
+
+  // The installation directory is the agent's own folder; the etc files an
+  // installer ships as templates are put in place where there are none.
+  std::string templateDir;
+  if (!ReadRegistryText(platform_.registry, "TemplateDir", &templateDir)) templateDir.clear();
+  if (!PrepareDataFolder(platform_.files, events, installDir, templateDir)) return;
 
   if (!InitAgent()) return;
 

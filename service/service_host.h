@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,13 @@ namespace lumisto {
 inline constexpr const char* kServiceName = "KORVANE Lumisto";
 inline constexpr int32_t kDefaultAgentPort = 10240;
 
+// The exit status of a start from a console (EX_USAGE: the program was run
+// the wrong way).
+inline constexpr int kExitNotAService = 64;
+// What a start from a console prints: the program is a service, and how it
+// is installed and started.
+extern const char kConsoleStartHelp[];
+
 class ServiceHost {
  public:
   // `installCrashHandler`, when given, is the first thing the service main
@@ -39,8 +47,10 @@ class ServiceHost {
               std::function<void(const std::string&)> installDirRead = nullptr);
 
   // The process entry: runs the dispatcher until the service has stopped.
-  // Returns the process exit status.
-  int Main();
+  // Returns the process exit status. Started from a console instead of by
+  // the service control manager, it writes kConsoleStartHelp to `console`
+  // and returns kExitNotAService.
+  int Main(std::ostream& console = std::cerr);
 
   void ServiceMain(int argc, char** argv);
   void ServiceCtrlHandler(uint32_t control);

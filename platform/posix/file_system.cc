@@ -165,3 +165,16 @@ bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, 
 }
 
 }  // namespace lumisto::platform
+
+OwnFolderResult PosixFileSystem::PrepareOwnFolder(const std::string& path, std::string* reason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (reason != nullptr) *reason = std::string("stat: ") + std::strerror(errno);
+    return OwnFolderResult::kCannotCreate;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (reason != nullptr) *reason = "it is not a folder";
+    return OwnFolderResult::kCannotCreate;
+  }
+  return OwnFolderResult::kReady;
+}
