@@ -11,7 +11,7 @@
 //   the agent's own account (its process token's user; no third entry
 //                            when that is one of the two above)
 //
-// In SDDL: D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<account>).
+// In SDDL: D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<account>).
 //
 // The same three may own such a folder. Any other owner may change its
 // access list at will, and with it what the agent reads, so the folder is
