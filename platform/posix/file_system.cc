@@ -164,8 +164,6 @@ bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, 
   return true;
 }
 
-}  // namespace lumisto::platform
-
 OwnFolderResult PosixFileSystem::PrepareOwnFolder(const std::string& path, std::string* reason) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -178,3 +176,5 @@ OwnFolderResult PosixFileSystem::PrepareOwnFolder(const std::string& path, std::
   }
   return OwnFolderResult::kReady;
 }
+
+}  // namespace lumisto::platform
