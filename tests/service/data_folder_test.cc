@@ -160,8 +160,9 @@ TEST_F(DataFolderStartupTest, TemplatesAreInPlaceBeforeTheFilesAreRead) {
   EXPECT_TRUE(agent_.ignoreList.Contains("svc-lumisto", "PC1"));
   EXPECT_EQ(events_.Count("Error loading config.conf"), 0);
   EXPECT_EQ(events_.Count("Error loading ignore.txt"), 0);
-  EXPECT_EQ(events_.Count("Copied the template " + templates_.PathOf("config.conf") + " to " +
-                          dir_.PathOf("etc/config.conf")),
+  // The paths as the agent makes them from the registry's values.
+  EXPECT_EQ(events_.Count("Copied the template " + Path({templates_.path(), "config.conf"}) +
+                          " to " + Path({dir_.path(), "etc", "config.conf"})),
             1);
 }
 
