@@ -6,7 +6,9 @@
 //     (the iteration's time, and the counter port_ms);
 //   - then one type 6 request (since 0) on a new connection, from connect to
 //     the reply's last byte (first_logons_ms); the reply must carry every
-//     record (logons).
+//     record (logons);
+//   - then the stop, from SIGTERM until the process has ended (stop_ms),
+//     which saves every record to mapping.dat first.
 // That is what an administrator waits for after a restart: the cache file
 // loaded into a new cache, and the first serialization of it.
 #include <benchmark/benchmark.h>
@@ -111,7 +113,7 @@ void BM_StartWithMillionRecordCache(benchmark::State& state) {
   WriteFile((dir / "etc/mapping.dat").string(), MappingFile());
   lumisto::platform::Sockets& sockets = *lumisto::testing::RealSystem().sockets;
 
-  double portMs = 0, logonsMs = 0;
+  double portMs = 0, logonsMs = 0, stopMs = 0;
   long logons = 0;
   for (auto _ : state) {
     AgentProcess agent(dir.string());
@@ -128,7 +130,13 @@ void BM_StartWithMillionRecordCache(benchmark::State& state) {
     logonsMs += MsSince(asked);
     portMs += port;
     state.SetIterationTime(port / 1000);
-    agent.Stop();
+    const Clock::time_point stopped = Clock::now();
+    const int status = agent.Stop();
+    stopMs += MsSince(stopped);
+    if (status != 0) {
+      state.SkipWithError("the stop did not end the agent with status 0");
+      break;
+    }
     if (logons != kRecords) {
       state.SkipWithError("the first type 6 reply did not carry every record");
       break;
@@ -137,6 +145,7 @@ void BM_StartWithMillionRecordCache(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["port_ms"] = portMs / n;
   state.counters["first_logons_ms"] = logonsMs / n;
+  state.counters["stop_ms"] = stopMs / n;
   state.counters["logons"] = static_cast<double>(logons);
   std::filesystem::remove_all(dir);
 }

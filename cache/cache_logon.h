@@ -116,6 +116,9 @@ class CCacheLogon {
   platform::Clock& clock_;
   platform::FileSystem& files_;
 
+  // Held across a whole Save: two saves of one file (the saver's period
+  // and the stop's) write one temporary file, and must not interleave.
+  Mutex saveMu_ ACQUIRED_BEFORE(mu_);
   Mutex mu_;
   CSortedIndex index_ GUARDED_BY(mu_);     // and so is every record it references
   size_t textBytes_ GUARDED_BY(mu_) = 0;   // the account lengths of all records

@@ -11,7 +11,7 @@ namespace lumisto {
 namespace {
 
 // The dispatcher fails either way; only the console's failure prints how to
-// install the service and ends with a failure.
+// install the service, and it ends with its own exit status.
 TEST(ConsoleStart, SaysHowToInstallAndFails) {
   struct ServiceControl : testing::FakeServiceControl {
     bool NotStartedByServiceManager() const override { return fromConsole; }
@@ -23,22 +23,18 @@ TEST(ConsoleStart, SaysHowToInstallAndFails) {
     scm.failDispatcher = true;
     scm.fromConsole = fromConsole;
     testing::FakeRegistry registry;
+    const AgentSettings settings = ReadAgentSettings(registry);
     testing::FakeClock clock;
     testing::FakeThreadStarter threads;
     testing::RecordingEventSink events;
     testing::FakeNetApi net;
-    Platform platform{scm,
-                      registry,
-                      clock,
-                      threads,
-                      events,
-                      *testing::RealSystem().files,
-                      &testing::NetworkStarts,
-                      net};
-    Agent agent{platform};
-    ServiceHost host{agent};
+    AgentServices services{
+        scm, clock, threads, events, *testing::RealSystem().files, &testing::NetworkStarts, net};
+    Agent agent{services};
+    ServiceHost host{agent, settings};
     std::ostringstream console;
-    EXPECT_EQ(host.Main(console), fromConsole ? kExitNotAService : 0);
+    EXPECT_EQ(host.Main(console),
+              static_cast<int>(fromConsole ? ExitCode::kNotAService : ExitCode::kServiceManager));
     EXPECT_EQ(events.Texts(), std::vector<std::string>{"StartServiceCtrlDispatcher failed."});
     if (fromConsole) {
       EXPECT_EQ(console.str(), kConsoleStartHelp);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/path.h"
 #include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/recording_event_sink.h"
@@ -139,12 +141,10 @@ TEST_F(DataFolderTest, NoTemplatesWithoutTemplateDirOrUsableFolder) {
 class DataFolderStartupTest : public testing::ServiceFixture {
  protected:
   void SetUp() override {
-    threads_.HoldBodies();
-    registry_.Set("InstallDir", dir_.path());
+    ServiceFixture::SetUp();
+    std::filesystem::remove(dir_.PathOf("etc/config.conf"));
+    std::filesystem::remove(dir_.PathOf("etc/ignore.txt"));
     registry_.Set("TemplateDir", templates_.path());
-    registry_.Set("AgentPort", "10555");
-    registry_.Set("SleepOnBoot", "0");
-    dir_.Write("etc/mapping.dat", "");
     templates_.Write("config.conf",
                      "DOMInterval 0 EXPInterval 0 MAPInterval 45 DCQInterval 5 DOLIgnore TRUE\n"
                      "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
@@ -155,34 +155,41 @@ class DataFolderStartupTest : public testing::ServiceFixture {
 };
 
 TEST_F(DataFolderStartupTest, TemplatesAreInPlaceBeforeTheFilesAreRead) {
-  EXPECT_EQ(testing::RunUntilRunningThenStop(host_, scm_), 0);
-  EXPECT_EQ(agent_.config.GetMAPInterval(), 45);
-  EXPECT_TRUE(agent_.ignoreList.Contains("svc-lumisto", "PC1"));
-  EXPECT_EQ(events_.Count("Error loading config.conf"), 0);
-  EXPECT_EQ(events_.Count("Error loading ignore.txt"), 0);
+  testing::TestService service(registry_);
+  EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+  EXPECT_EQ(service.agent.config.GetMAPInterval(), 45);
+  EXPECT_TRUE(service.agent.ignoreList.Contains("svc-lumisto", "PC1"));
+  EXPECT_EQ(service.events.Count("Error loading config.conf"), 0);
+  EXPECT_EQ(service.events.Count("Error loading ignore.txt"), 0);
   // The paths as the agent makes them from the registry's values.
-  EXPECT_EQ(events_.Count("Copied the template " + Path({templates_.path(), "config.conf"}) +
-                          " to " + Path({dir_.path(), "etc", "config.conf"})),
+  EXPECT_EQ(service.events.Count("Copied the template " + Path({templates_.path(), "config.conf"}) +
+                                 " to " + Path({dir_.path(), "etc", "config.conf"})),
             1);
+  // dcenums.txt was there: kept, not copied.
+  EXPECT_EQ(service.events.Count("Copied the template " + Path({templates_.path(), "dcenums.txt"}) +
+                                 " to " + Path({dir_.path(), "etc", "dcenums.txt"})),
+            0);
 }
 
 TEST(DataFolderStartup, AFolderOfAnotherAccountEndsStartUp) {
-  testing::FakeServiceControl scm;
   testing::FakeRegistry registry;
+  registry.Set("InstallDir", "data");
+  registry.Set("SleepOnBoot", "0");
+  registry.Set("AgentPort", "10555");
+  const AgentSettings settings = ReadAgentSettings(registry);
+  testing::FakeServiceControl scm;
   testing::FakeClock clock;
   testing::FakeThreadStarter threads;
   testing::RecordingEventSink events;
   testing::FakeFileSystem files;
   testing::FakeNetApi net;
-  Platform platform{scm, registry, clock, threads, events, files, &testing::NetworkStarts, net};
-  Agent agent{platform};
-  ServiceHost host{agent};
-  registry.Set("InstallDir", "data");
-  registry.Set("SleepOnBoot", "0");
-  registry.Set("AgentPort", "10555");
+  AgentServices services{scm, clock, threads, events, files, &testing::NetworkStarts, net};
+  Agent agent{services};
+  ServiceHost host{agent, settings};
   files.ownFolder = OwnFolderResult::kForeignOwner;
   files.ownFolderReason = "it belongs to CORP\\mallory (S-1-5-21-1-2-3-1105)";
-  EXPECT_EQ(host.Main(), 0);
+
+  EXPECT_EQ(host.Main(), static_cast<int>(ExitCode::kDataFolder));
   EXPECT_EQ(scm.Reports().back().currentState, platform::kServiceStopped);
   EXPECT_EQ(events.Texts(),
             (std::vector<std::string>{"The folder data is not used: it belongs to CORP\\mallory "
