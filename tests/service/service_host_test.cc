@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -319,7 +320,10 @@ TEST_F(ServiceHostTest, AStopAtEachStepEndsStartUpBeforeTheNext) {
     if (step == "boot delay") {
       EXPECT_TRUE(service.ownClock.Sleeps().empty());
     }
-    const bool saved = at >= 8;  // from "starting the resolvers"
+    // From "starting the resolvers".
+    const bool saved = at >= static_cast<size_t>(
+                                 std::find(kSteps.begin(), kSteps.end(), "starting the resolvers") -
+                                 kSteps.begin());
     EXPECT_EQ(ReadFile(mapping).find("CORP\\alice+") != std::string::npos, saved);
     EXPECT_EQ(texts[texts.size() - 2] == "stopping: saving mapping.dat", saved);
   }
