@@ -161,14 +161,21 @@ TEST_F(DataFolderStartupTest, TemplatesAreInPlaceBeforeTheFilesAreRead) {
   EXPECT_TRUE(service.agent.ignoreList.Contains("svc-lumisto", "PC1"));
   EXPECT_EQ(service.events.Count("Error loading config.conf"), 0);
   EXPECT_EQ(service.events.Count("Error loading ignore.txt"), 0);
-  // The paths as the agent makes them from the registry's values.
-  EXPECT_EQ(service.events.Count("Copied the template " + Path({templates_.path(), "config.conf"}) +
-                                 " to " + Path({dir_.path(), "etc", "config.conf"})),
-            1);
+  // The paths as the agent makes them from the registry's values. The
+  // scratch folders' long names may cut the event's text (256 bytes) in the
+  // second path: the copy's own file tells where it went.
+  auto copies = [&](const char* name) {
+    const std::string from = "Copied the template " + Path({templates_.path(), name}) + " to ";
+    const std::string copied = from + Path({dir_.path(), "etc", name});
+    int n = 0;
+    for (const auto& text : service.events.Texts())
+      n += text.size() >= from.size() && copied.compare(0, text.size(), text) == 0;
+    return n;
+  };
+  EXPECT_EQ(copies("config.conf"), 1);
+  EXPECT_EQ(copies("ignore.txt"), 1);
   // dcenums.txt was there: kept, not copied.
-  EXPECT_EQ(service.events.Count("Copied the template " + Path({templates_.path(), "dcenums.txt"}) +
-                                 " to " + Path({dir_.path(), "etc", "dcenums.txt"})),
-            0);
+  EXPECT_EQ(copies("dcenums.txt"), 0);
 }
 
 TEST(DataFolderStartup, AFolderOfAnotherAccountEndsStartUp) {

@@ -664,13 +664,17 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
-  registry_.Set("InstallDir", std::string(245, 'd'));
+  // 245 characters, inside the scratch folder: start-up makes the folder
+  // where the system does (Windows).
+  const char separator = platform::kPathSeparator;
+  std::string installDir = dir_.path() + separator;
+  ASSERT_LT(installDir.size(), 245u);
+  installDir.resize(245, 'd');
+  registry_.Set("InstallDir", installDir);
   TestService service(registry_);
   service.RunUntilRunningThenStop();
   EXPECT_EQ(service.host.startup().EtcPath("config.conf"), "");  // 261 characters
-  const char separator = platform::kPathSeparator;
-  EXPECT_EQ(service.host.startup().EtcPath("x"),
-            std::string(245, 'd') + separator + "etc" + separator + "x");
+  EXPECT_EQ(service.host.startup().EtcPath("x"), installDir + separator + "etc" + separator + "x");
 }
 
 // The crash handler is installed before anything else of the service main,
