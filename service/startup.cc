@@ -14,6 +14,7 @@
 #include "server/scrambler.h"
 #include "service/data_folder.h"
 #include "service/discovery_directory.h"
+#include "service/start_message.h"
 
 namespace lumisto {
 
@@ -74,7 +75,7 @@ Startup::Result Startup::Run() {
     case StatusReporter::Outcome::kReportFailed:
       return {End::kFailed, ExitCode::kServiceManager, "running"};
   }
-  services_.events.LogEvent(kEventInformation, "KORVANE Lumisto started succesfully.");
+  services_.events.LogEvent(kEventInformation, kStartedMessage);
   return {End::kRunning, {}, {}};
 }
 
