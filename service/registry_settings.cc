@@ -58,6 +58,7 @@ AgentSettings ReadAgentSettings(platform::Registry& registry) {
   settings.payloadKey = text("PayloadKey");
   settings.allowedServers = Text(registry, key, "AllowedServers");
   settings.templateDir = text("TemplateDir");
+  settings.wireEncoding = Text(registry, key, "WireEncoding");
   settings.testFault = Text(registry, key, "TestFault").has_value();
 
   netapi::NetworkSettings& network = settings.network;

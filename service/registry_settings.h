@@ -34,6 +34,8 @@ struct AgentSettings {
   // TemplateDir: the folder of the etc files' templates, copied where etc
   // has no such file (service/data_folder.h); absent or empty: none.
   std::string templateDir;
+  // WireEncoding as written ("utf8" or "ansi"); absent is UTF-8.
+  std::optional<std::string> wireEncoding;
   // The network backend's values (NetworkBackend, SimulatedNetwork,
   // NetworkUser, NetworkPasswordFile, NetworkKerberos, NetworkTimeout,
   // NetworkBridge); a value that cannot be read is left empty.
