@@ -1,6 +1,6 @@
 // Whole-file reads, crash-safe whole-file replacement and change stamps, for
 // the agent's data files (the logon cache file, the domain list, the
-// simulated network).
+// simulated network), and the folder that holds them.
 //
 // A replacement never leaves a half-written file under the final name: the
 // new content goes to a temporary file in the same folder, is flushed to
@@ -19,6 +19,13 @@ enum class FileReadResult {
   kOk,
   kCannotOpen,  // missing, unreadable, or not a regular file
   kReadError,   // opened, but not read whole (read error, short read, memory)
+};
+
+enum class OwnFolderResult {
+  kReady,         // the folder is there, limited as the system allows
+  kNotLimited,    // it is there, but its permissions could not be set
+  kCannotCreate,  // it is missing (or no folder) and was not made
+  kForeignOwner,  // it belongs to another account: not to be used
 };
 
 // What tells one version of a file from another without reading it: which
@@ -60,6 +67,23 @@ class FileSystem {
   // was. Thread-safe, but two callers replacing one path at once share its
   // temporary file, so each path must have a single writer.
   virtual bool ReplaceFile(const std::string& path, const uint8_t* data, size_t size) = 0;
+
+  // Makes `path` a folder of the agent's own: what it holds (the logon
+  // cache, the settings, crash reports) is for the agent's account and the
+  // system's administrators only. What that takes is the system's:
+  //
+  //  - Windows: a missing folder is created (with the folders above it)
+  //    with a protected access list that grants SYSTEM, Administrators and
+  //    the agent's own account full control, inherited by what is made in
+  //    it; an existing one gets the same list, which the system passes on
+  //    to what it holds. A folder owned by any other account is refused:
+  //    whoever owns it can change what the agent reads.
+  //  - POSIX: the package makes the folder with the owner and mode it
+  //    needs; an existing folder is taken as it stands, a missing one is
+  //    not made.
+  //
+  // `reason` receives the call that failed and the system's words.
+  virtual OwnFolderResult PrepareOwnFolder(const std::string& path, std::string* reason) = 0;
 };
 
 // The temporary file ReplaceFile writes before renaming it over `path`.

@@ -59,6 +59,11 @@ class ServiceControl {
   // registered handler on the calling thread; returns when the service main
   // has returned. False when the dispatcher cannot run.
   virtual bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) = 0;
+  // After StartServiceCtrlDispatcher has returned false: true when it failed
+  // because the service control manager did not start this process (it was
+  // started from a console), the one failure the person who started it can
+  // mend. Systems whose dispatcher runs anywhere never answer true.
+  virtual bool NotStartedByServiceManager() const { return false; }
   virtual ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
                                                          ServiceHandlerFunction handler) = 0;
   virtual bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) = 0;

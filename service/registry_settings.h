@@ -31,6 +31,9 @@ struct AgentSettings {
   std::string payloadKey;
   // AllowedServers as written; absent is not set.
   std::optional<std::string> allowedServers;
+  // TemplateDir: the folder of the etc files' templates, copied where etc
+  // has no such file (service/data_folder.h); absent or empty: none.
+  std::string templateDir;
   // WireEncoding as written ("utf8" or "ansi"); absent is UTF-8.
   std::optional<std::string> wireEncoding;
   // The network backend's values (NetworkBackend, SimulatedNetwork,

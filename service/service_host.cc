@@ -11,12 +11,31 @@ ServiceHost::ServiceHost(Agent& agent, const AgentSettings& settings,
       reporter_(agent.services.serviceControl, agent.services.events),
       startup_(agent, settings, reporter_, std::move(options)) {}
 
-int ServiceHost::Main() {
+const char kConsoleStartHelp[] =
+    "Lumisto.exe is the Windows service \"KORVANE Lumisto\": the service control manager\n"
+    "starts it. Started from a console, it does nothing.\n"
+    "\n"
+    "Install it, as an administrator, with its installer:\n"
+    "    msiexec /i lumisto-VERSION-x64.msi SERVICEACCOUNT=DOMAIN\\account "
+    "SERVICEPASSWORD=...\n"
+    "or register it by hand:\n"
+    "    sc create \"KORVANE Lumisto\" binpath= "
+    "\"C:\\Program Files\\KORVANE\\Lumisto\\Lumisto.exe\" "
+    "start= auto obj= DOMAIN\\account password= ...\n"
+    "then start it:\n"
+    "    sc start \"KORVANE Lumisto\"\n"
+    "The Windows guide (windows.md) says which account it needs and its rights.\n";
+
+int ServiceHost::Main(std::ostream& console) {
   AgentServices& services = agent_.services;
   bool dispatched = services.serviceControl.StartServiceCtrlDispatcher(
       kServiceName, [this](int argc, char** argv) { ServiceMain(argc, argv); });
   if (!dispatched) {
     services.events.LogEvent(kEventError, "StartServiceCtrlDispatcher failed.");
+    if (services.serviceControl.NotStartedByServiceManager()) {
+      console << kConsoleStartHelp << std::flush;
+      return static_cast<int>(ExitCode::kNotAService);
+    }
     return static_cast<int>(ExitCode::kServiceManager);
   }
   return static_cast<int>(exitCode_.load());

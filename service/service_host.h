@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "service/agent.h"
@@ -22,6 +23,10 @@ namespace lumisto {
 
 inline constexpr const char* kServiceName = "KORVANE Lumisto";
 
+// What a start from a console prints: the program is a service, and how it
+// is installed and started.
+extern const char kConsoleStartHelp[];
+
 class ServiceHost {
  public:
   // `installCrashHandler`, when given, is the first thing the service main
@@ -31,8 +36,10 @@ class ServiceHost {
 
   // The process entry: runs the dispatcher until the service has stopped.
   // Returns the process's exit status: 0 after a stop, the ExitCode of a
-  // failure otherwise.
-  int Main();
+  // failure otherwise. Started from a console instead of by the service
+  // control manager, it writes kConsoleStartHelp to `console` and returns
+  // ExitCode::kNotAService.
+  int Main(std::ostream& console = std::cerr);
   void ServiceMain(int argc, char** argv);
 
   Startup& startup() { return startup_; }

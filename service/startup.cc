@@ -16,6 +16,7 @@
 #include "server/code_page_replies.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
+#include "service/data_folder.h"
 #include "service/discovery_directory.h"
 #include "service/start_message.h"
 
@@ -48,6 +49,7 @@ Startup::Result Startup::Run() {
       {"boot delay", delayHint > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(delayHint),
        sleepOnBoot_ > 0, &Startup::SleepOnBoot},
       {"reading the registry", kStepWaitHintMs, false, &Startup::ReadRegistry},
+      {"preparing the data folder", kStepWaitHintMs, false, &Startup::PrepareInstallDir},
       {"loading config.conf", kStepWaitHintMs, false, &Startup::LoadConfig},
       {"loading mapping.dat", kStepWaitHintMs, false, &Startup::LoadLogonCache},
       {"loading ignore.txt", kStepWaitHintMs, false, &Startup::LoadIgnoreList},
@@ -147,6 +149,13 @@ ExitCode Startup::ReadRegistry() {
   }
   MutexLock lock(&settingsMu_);
   agentPort_ = port;
+  return ExitCode::kSuccess;
+}
+
+ExitCode Startup::PrepareInstallDir() {
+  // Its own event names the folder and why.
+  if (!PrepareDataFolder(services_.files, services_.events, InstallDir(), settings_.templateDir))
+    return ExitCode::kDataFolder;
   return ExitCode::kSuccess;
 }
 

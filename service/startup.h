@@ -9,6 +9,11 @@
 //   creating the stop event       "Unable to set KORVANE Lumisto controller."
 //   boot delay                    SleepOnBoot seconds, a second at a time
 //   reading the registry          InstallDir (required), AgentPort
+//   preparing the data folder     InstallDir and its etc folder the agent's
+//                                 own, the missing etc files from their
+//                                 templates (service/data_folder.h); a
+//                                 folder of another account stops the
+//                                 service (ExitCode::kDataFolder)
 //   loading config.conf           and the caches' lifetimes from it; a
 //                                 file that does not say DOMInterval keeps
 //                                 an existing dcenums.txt as the static list
@@ -113,6 +118,7 @@ class Startup {
   ExitCode CreateStopEvent();
   ExitCode SleepOnBoot();
   ExitCode ReadRegistry();
+  ExitCode PrepareInstallDir();
   ExitCode LoadConfig();
   ExitCode LoadLogonCache();
   ExitCode LoadIgnoreList();

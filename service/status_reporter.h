@@ -32,6 +32,8 @@ namespace lumisto {
 // `systemctl status` ("status=78/CONFIG").
 enum class ExitCode : uint32_t {
   kSuccess = 0,
+  // Started from a console, not by the service control manager (Windows).
+  kNotAService = 64,  // EX_USAGE
   // The network system could not be started.
   kNetworkSystem = 69,  // EX_UNAVAILABLE
   // A thread or the stop event could not be made.
@@ -41,6 +43,8 @@ enum class ExitCode : uint32_t {
   // The dispatcher could not run, the handler could not be registered, or a
   // status report failed.
   kServiceManager = 76,  // EX_PROTOCOL
+  // The installation directory belongs to another account.
+  kDataFolder = 77,  // EX_NOPERM
   // The registry: no installation directory (or no key to read).
   kRegistry = 78,  // EX_CONFIG
 };

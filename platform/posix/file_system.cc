@@ -164,4 +164,17 @@ bool PosixFileSystem::ReplaceFile(const std::string& path, const uint8_t* data, 
   return true;
 }
 
+OwnFolderResult PosixFileSystem::PrepareOwnFolder(const std::string& path, std::string* reason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (reason != nullptr) *reason = std::string("stat: ") + std::strerror(errno);
+    return OwnFolderResult::kCannotCreate;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (reason != nullptr) *reason = "it is not a folder";
+    return OwnFolderResult::kCannotCreate;
+  }
+  return OwnFolderResult::kReady;
+}
+
 }  // namespace lumisto::platform

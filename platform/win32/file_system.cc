@@ -1,7 +1,10 @@
 #include "platform/win32/file_system.h"
 
+#include <aclapi.h>
+
 #include <new>
 
+#include "platform/win32/own_folder.h"
 #include "platform/win32/windows_api.h"
 
 namespace lumisto::platform {
@@ -33,19 +36,6 @@ class File {
 // FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
 constexpr int64_t kTicksFrom1601To1970 = 116'444'736'000'000'000;
 
-// The system's words for an error, as FormatMessage gives them, less the
-// line end it puts after them.
-std::string SystemWords(DWORD error) {
-  char text[256];
-  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-  while (length > 0 &&
-         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
-    --length;
-  if (length == 0) return "error " + std::to_string(error);
-  return std::string(text, length);
-}
-
 FileStamp StampOf(const BY_HANDLE_FILE_INFORMATION& info) {
   FileStamp stamp;
   stamp.exists = true;
@@ -74,6 +64,17 @@ bool WriteAll(HANDLE h, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+std::string SystemWords(DWORD error) {
+  char text[256];
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) return "error " + std::to_string(error);
+  return std::string(text, length);
+}
 
 FileReadResult Win32FileSystem::ReadFile(const std::string& path, std::vector<uint8_t>* content,
                                          std::string* reason, FileStamp* stamp) {
@@ -151,6 +152,91 @@ bool Win32FileSystem::ReplaceFile(const std::string& path, const uint8_t* data, 
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Creates the folders above `path` that are missing, each with what it
+// inherits. Failures are left to the creation of `path` itself to report.
+void CreateFoldersAbove(const std::string& path) {
+  // Past a drive ("C:\") or a share ("\\server\share\"): those are there or
+  // cannot be made.
+  size_t start = 0;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    int separators = 0;
+    for (start = 2; start < path.size() && separators < 2; ++start)
+      if (IsSeparator(path[start])) ++separators;
+  } else if (path.size() >= 2 && path[1] == ':') {
+    start = 3;
+  }
+  for (size_t i = start; i < path.size(); ++i) {
+    if (!IsSeparator(path[i]) || IsSeparator(path[i - 1])) continue;
+    ::CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+  }
+}
+
+}  // namespace
+
+OwnFolderResult Win32FileSystem::PrepareOwnFolder(const std::string& path, std::string* reason) {
+  auto fail = [reason](OwnFolderResult result, const std::string& why) {
+    if (reason != nullptr) *reason = why;
+    return result;
+  };
+  OwnFolderAccess access;
+  std::string why;
+  bool haveAccess = access.InitForThisProcess(&why);
+
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      return fail(OwnFolderResult::kCannotCreate, "GetFileAttributesA: " + SystemWords(error));
+    CreateFoldersAbove(path);
+    // Made with its access list, so that nothing is ever written into it
+    // under a wider one.
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
+    if (haveAccess && ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        ::SetSecurityDescriptorDacl(&descriptor, TRUE, access.Acl(), FALSE) &&
+        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      security.lpSecurityDescriptor = &descriptor;
+    }
+    if (::CreateDirectoryA(path.c_str(), &security)) {
+      if (security.lpSecurityDescriptor != nullptr) return OwnFolderResult::kReady;
+      return fail(OwnFolderResult::kNotLimited, why);
+    }
+    DWORD createError = ::GetLastError();
+    if (createError != ERROR_ALREADY_EXISTS)
+      return fail(OwnFolderResult::kCannotCreate, "CreateDirectoryA: " + SystemWords(createError));
+    // Made by someone else meanwhile: taken as an existing folder below.
+    attributes = ::GetFileAttributesA(path.c_str());
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return fail(OwnFolderResult::kCannotCreate, "it is not a folder");
+  if (!haveAccess) return fail(OwnFolderResult::kNotLimited, why);
+
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR ownerDescriptor = nullptr;
+  DWORD error = ::GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, nullptr, &ownerDescriptor);
+  if (error != ERROR_SUCCESS)
+    return fail(OwnFolderResult::kNotLimited, "GetNamedSecurityInfoA: " + SystemWords(error));
+  bool mayOwn = access.MayOwn(owner);
+  std::string ownerText = mayOwn ? std::string() : AccountText(owner);
+  ::LocalFree(ownerDescriptor);
+  if (!mayOwn) {
+    return fail(
+        OwnFolderResult::kForeignOwner,
+        "it belongs to " + ownerText + ", not to the service's account, SYSTEM or Administrators");
+  }
+  error = ::SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, access.Acl(), nullptr);
+  if (error != ERROR_SUCCESS)
+    return fail(OwnFolderResult::kNotLimited, "SetNamedSecurityInfoA: " + SystemWords(error));
+  return OwnFolderResult::kReady;
 }
 
 }  // namespace lumisto::platform

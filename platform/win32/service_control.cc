@@ -13,6 +13,7 @@ namespace {
 struct Slot {
   std::mutex mu;
   bool dispatching = false;         // guarded by mu
+  bool notAService = false;         // guarded by mu: the last dispatcher's failure
   ServiceMainFunction serviceMain;  // guarded by mu
   ServiceHandlerFunction handler;   // guarded by mu
 };
@@ -64,6 +65,7 @@ bool Win32ServiceControl::StartServiceCtrlDispatcher(const char* name,
       return false;
     }
     slot.dispatching = true;
+    slot.notAService = false;
     slot.serviceMain = std::move(serviceMain);
   }
   // The table wants a writable name.
@@ -74,11 +76,18 @@ bool Win32ServiceControl::StartServiceCtrlDispatcher(const char* name,
   {
     std::lock_guard<std::mutex> lock(slot.mu);
     slot.dispatching = false;
+    slot.notAService = !dispatched && error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT;
     slot.serviceMain = nullptr;
     slot.handler = nullptr;
   }
   ::SetLastError(error);
   return dispatched;
+}
+
+bool Win32ServiceControl::NotStartedByServiceManager() const {
+  Slot& slot = TheSlot();
+  std::lock_guard<std::mutex> lock(slot.mu);
+  return slot.notAService;
 }
 
 ServiceStatusHandle Win32ServiceControl::RegisterServiceCtrlHandler(

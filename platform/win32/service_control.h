@@ -20,7 +20,9 @@ namespace lumisto::platform {
 // slot; any of them may be used from any thread.
 //
 // Started from a console (not by the service control manager) the
-// dispatcher fails and returns false. A status handle is the platform's
+// dispatcher fails (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) and returns
+// false, and NotStartedByServiceManager answers true until the next
+// dispatcher runs. A status handle is the platform's
 // SERVICE_STATUS_HANDLE as an integer. The words of a status report have no
 // place in the system's status record and are not sent.
 //
@@ -32,6 +34,7 @@ class Win32ServiceControl : public ServiceControl {
   ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
                                                  ServiceHandlerFunction handler) override;
   bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
+  bool NotStartedByServiceManager() const override;
   bool StopReachesAStartingService() const override { return false; }
 };
 

@@ -36,6 +36,20 @@ class FakeFileSystem : public platform::FileSystem {
     return true;
   }
 
+  // Answers `ownFolder` (and `ownFolderReason`) for every folder; records
+  // the paths asked for.
+  platform::OwnFolderResult PrepareOwnFolder(const std::string& path,
+                                             std::string* reason) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    ownFolders_.push_back(path);
+    if (reason != nullptr) *reason = ownFolderReason;
+    return ownFolder;
+  }
+  std::vector<std::string> OwnFolders() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ownFolders_;
+  }
+
   void Put(const std::string& path, std::vector<uint8_t> content) {
     std::lock_guard<std::mutex> lock(mu_);
     files_[path] = std::move(content);
@@ -64,6 +78,8 @@ class FakeFileSystem : public platform::FileSystem {
   // Called after every ReadFile, with no lock held: what another process
   // does to the file between a read and what its reader does next.
   std::function<void(const std::string& path)> afterRead;
+  platform::OwnFolderResult ownFolder = platform::OwnFolderResult::kReady;
+  std::string ownFolderReason;
 
  private:
   platform::FileReadResult ReadLocked(const std::string& path, std::vector<uint8_t>* content,
@@ -100,6 +116,7 @@ class FakeFileSystem : public platform::FileSystem {
   std::map<std::string, uint64_t> versions_;  // the file's number: new with each replacement
   std::map<std::string, uint64_t> writes_;    // its modification time: new with each write
   int replacements_ = 0;
+  std::vector<std::string> ownFolders_;
 };
 
 }  // namespace lumisto::testing

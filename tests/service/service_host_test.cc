@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,9 +42,9 @@ std::string Record(const std::string& account, uint8_t last, uint32_t time) {
 // The steps of start-up, in their order.
 const std::vector<std::string> kSteps = {
     "starting the network system", "creating the stop event",   "boot delay",
-    "reading the registry",        "loading config.conf",       "loading mapping.dat",
-    "loading ignore.txt",          "starting domain discovery", "starting the resolvers",
-    "starting the listener",       "starting the cache threads"};
+    "reading the registry",        "preparing the data folder", "loading config.conf",
+    "loading mapping.dat",         "loading ignore.txt",        "starting domain discovery",
+    "starting the resolvers",      "starting the listener",     "starting the cache threads"};
 
 class ServiceHostTest : public testing::ServiceFixture {};
 
@@ -320,7 +321,10 @@ TEST_F(ServiceHostTest, AStopAtEachStepEndsStartUpBeforeTheNext) {
     if (step == "boot delay") {
       EXPECT_TRUE(service.ownClock.Sleeps().empty());
     }
-    const bool saved = at >= 8;  // from "starting the resolvers"
+    // From "starting the resolvers".
+    const bool saved = at >= static_cast<size_t>(
+                                 std::find(kSteps.begin(), kSteps.end(), "starting the resolvers") -
+                                 kSteps.begin());
     EXPECT_EQ(ReadFile(mapping).find("CORP\\alice+") != std::string::npos, saved);
     EXPECT_EQ(texts[texts.size() - 2] == "stopping: saving mapping.dat", saved);
   }
@@ -728,13 +732,17 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
 }
 
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
-  registry_.Set("InstallDir", std::string(245, 'd'));
+  // 245 characters, inside the scratch folder: start-up makes the folder
+  // where the system does (Windows).
+  const char separator = platform::kPathSeparator;
+  std::string installDir = dir_.path() + separator;
+  ASSERT_LT(installDir.size(), 245u);
+  installDir.resize(245, 'd');
+  registry_.Set("InstallDir", installDir);
   TestService service(registry_);
   service.RunUntilRunningThenStop();
   EXPECT_EQ(service.host.startup().EtcPath("config.conf"), "");  // 261 characters
-  const char separator = platform::kPathSeparator;
-  EXPECT_EQ(service.host.startup().EtcPath("x"),
-            std::string(245, 'd') + separator + "etc" + separator + "x");
+  EXPECT_EQ(service.host.startup().EtcPath("x"), installDir + separator + "etc" + separator + "x");
 }
 
 // The crash handler is installed before anything else of the service main,

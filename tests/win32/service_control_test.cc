@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/windows_api.h"
+
 namespace lumisto {
 namespace {
 
@@ -21,6 +23,18 @@ TEST(Win32ServiceControl, NothingRegistersOutsideARunningService) {
   status.currentState = platform::kServiceRunning;
   EXPECT_FALSE(control.SetServiceStatus(0, status));
   EXPECT_FALSE(called);
+}
+
+// A test program is started from a console, as an administrator who runs
+// Lumisto.exe by hand: the dispatcher fails, and says why.
+TEST(Win32ServiceControl, DispatcherStartedFromAConsoleSaysSo) {
+  platform::Win32ServiceControl control;
+  bool ran = false;
+  EXPECT_FALSE(
+      control.StartServiceCtrlDispatcher("KORVANE Lumisto", [&](int, char**) { ran = true; }));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT));
+  EXPECT_TRUE(control.NotStartedByServiceManager());
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -174,6 +175,7 @@ TEST_F(ServiceEndToEnd, StatusNamesEachStepThenRunning) {
                                              "starting: creating the stop event",
                                              "starting: boot delay",
                                              "starting: reading the registry",
+                                             "starting: preparing the data folder",
                                              "starting: loading config.conf",
                                              "starting: loading mapping.dat",
                                              "starting: loading ignore.txt",
@@ -188,8 +190,11 @@ TEST_F(ServiceEndToEnd, StatusNamesEachStepThenRunning) {
   EXPECT_EQ(statuses, expected);
   const std::vector<std::string>& messages = notify.Messages();
   for (const std::string& m : messages) EXPECT_EQ(m.find("checkpoint"), std::string::npos) << m;
-  EXPECT_EQ(messages[11], "READY=1\nSTATUS=running");
-  EXPECT_EQ(messages[12], "STOPPING=1\nSTATUS=stopping\nEXTEND_TIMEOUT_USEC=30000000");
+  // One message per status: readiness with "running", then the stop.
+  const size_t running = std::find(expected.begin(), expected.end(), "running") - expected.begin();
+  ASSERT_GT(messages.size(), running + 1);
+  EXPECT_EQ(messages[running], "READY=1\nSTATUS=running");
+  EXPECT_EQ(messages[running + 1], "STOPPING=1\nSTATUS=stopping\nEXTEND_TIMEOUT_USEC=30000000");
 }
 
 // A stop while the agent sleeps its boot delay ends it at once, with 0:
