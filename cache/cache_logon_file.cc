@@ -13,12 +13,10 @@
 // cannot be written (Save leaves such records out). A NUL byte inside an
 // account text ends it there. Trailing bytes that hold no such '+' (a
 // cut-off last record, or a whole file of 1 to 8 bytes) are ignored.
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cache/cache_logon.h"
-#include "platform/large_block.h"
 
 namespace lumisto {
 
@@ -75,63 +73,78 @@ bool CCacheLogon::Load(const std::string& path) {
 }
 
 bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
+  const Moment moment = Take();
   MutexLock lock(&mu_);
   ClearLocked();
-  if (ParseLocked(data, size)) return true;
-  ClearLocked();
-  return false;
+  const bool parsed = ParseLocked(data, size, moment);
+  if (!parsed) ClearLocked();
+  Changed();
+  return parsed;
 }
 
-bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size) {
-  // A first pass counts the records and the room they take, so that the
-  // index and the records are each made once, at their full size: grown
-  // step by step, or allocated one by one, a large file would cost many
-  // copies of the index and a million allocations.
+bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size, const Moment& moment) {
+  // A first pass counts the records and the bytes their texts take, so that
+  // the records and the arena are each made once, at their full size: grown
+  // step by step, a large file would cost many copies of both.
   size_t count = 0;
-  size_t room = 0;
+  size_t textRoom = 0;
   size_t start, plus;
   for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
-    const size_t recordSize = LogonRecordSize(AccountLength(data, start, plus));
-    if (recordSize == 0) return false;
+    const size_t length = AccountLength(data, start, plus);
+    // What the arena takes of it: the text after its domain (the domains
+    // are held once), and a length before a long one.
+    const void* backslash = std::memchr(data + start, '\\', length);
+    const size_t domain =
+        backslash != nullptr
+            ? static_cast<size_t>(static_cast<const uint8_t*>(backslash) - (data + start)) + 1
+            : 0;
+    textRoom += length - domain + (length - domain >= AccountTexts::kLongText ? 4 : 0);
     ++count;
-    room += recordSize;
   }
   if (count == 0) return true;
-  if (!index_.Reserve(count) || !TakeAllocation()) return false;
-  loaded_.reset(static_cast<uint8_t*>(std::malloc(room)));
-  if (loaded_ == nullptr) return false;
-  loadedSize_ = room;
-  platform::AdviseLargeBlock(loaded_.get(), room);
+  if (!TakeAllocation() || !index_.Reserve(count) || !texts_.Reserve(textRoom)) return false;
 
-  uint8_t* place = loaded_.get();
   for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
     const size_t length = AccountLength(data, start, plus);
+    LogonRecord record;
     uint32_t address;
     std::memcpy(&address, data + plus + 1, 4);
+    record.key = KeyFromAddress(address);
     const uint8_t* t = data + plus + 5;
-    const uint32_t time =
+    record.time =
         uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
-    LogonRecord* record =
-        PlaceLogonRecord(place, reinterpret_cast<const char*>(data + start), length, time);
-    place += LogonRecordSize(length);
-    // Appended unordered and sorted once at the end: a file written in
-    // descending order would otherwise put every record at the front of the
-    // index and shift all the others.
-    if (!index_.Append(KeyFromAddress(address), record)) return false;
+    if (!texts_.Add(reinterpret_cast<const char*>(data + start), length, &record.account) ||
+        !index_.Append(record))
+      return false;
     textBytes_ += length;
   }
-  // Two records for one address make the whole file unusable.
-  return index_.Sort();
+  // Into time order; two records for one address make the whole file
+  // unusable.
+  if (!index_.Sort()) return false;
+
+  // A loaded logon is as old as the wall clock says now (no older than
+  // the monotonic scale reaches, none younger than now); in time order,
+  // these readings rise as the records' stamps do.
+  for (size_t i = 0; i < index_.Slots(); ++i) {
+    LogonRecord& record = index_.MutableSlot(i);
+    const uint32_t age = moment.now > record.time ? moment.now - record.time : 0;
+    record.seen = moment.seen > age ? moment.seen - age : 0;
+  }
+  // New stamps never go below what the file says was given.
+  newest_ = index_.Slot(index_.Slots() - 1).time;
+  return true;
 }
 
 bool CCacheLogon::Save(const std::string& path) {
   if (path.empty()) return false;
   OwnedBytes block;
   size_t length = 0;
-  const uint32_t now = clock_.Now();
+  const Moment moment = Take();
   {
     MutexLock lock(&mu_);
-    if (!SerializeLocked(0, now, /*withTimes=*/true, /*forFile=*/true, &block, &length))
+    FollowClock(moment.now);
+    if (!SerializeFrom(StartFor(0, moment), 0, /*withTimes=*/true, /*forFile=*/true, &block,
+                       &length))
       return false;
   }
   // The file is written outside the lock: updates and requests wait only

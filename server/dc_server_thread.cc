@@ -58,11 +58,13 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
         break;
       }
       case MSG_LOGONS_SINCE: {
-        bool ok = false;
-        if (request && requestLength >= 4 && handlers.logonsSince) {
-          ok = handlers.logonsSince(ReadLittleEndian32(request.get()), &answer, &answerLength);
-        }
-        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        SharedBytes logons;
+        const bool ok = request && requestLength >= 4 && handlers.logonsSince &&
+                        handlers.logonsSince(ReadLittleEndian32(request.get()), &logons) &&
+                        logons.data != nullptr && logons.length <= UINT32_MAX;
+        written = ok ? protocol.Write(connection, type, logons.data.get(),
+                                      static_cast<uint32_t>(logons.length))
+                     : WriteFailure(protocol, connection);
         break;
       }
       default:

@@ -327,8 +327,8 @@ bool ServiceHost::StartListener() {
     handlers.directory = agent_.directory.get();
   }
   CCacheLogon& cache = agent_.cacheLogon;
-  handlers.logonsSince = [&cache](uint32_t since, OwnedBytes* block, size_t* length) {
-    return cache.Serialize(since, /*withTimes=*/false, block, length);
+  handlers.logonsSince = [&cache](uint32_t since, SharedBytes* reply) {
+    return cache.LogonsSince(since, reply);
   };
   agent_.listener =
       std::make_unique<CListener>(*platform_.sockets, platform_.clock, platform_.threads, events,

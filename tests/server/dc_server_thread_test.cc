@@ -65,15 +65,13 @@ class DCServerThreadProcTest : public ::testing::Test {
   void SetUp() override {
     connection_.Attach(42);
     handlers_.directory = &directory_;
-    handlers_.logonsSince = [this](uint32_t since, OwnedBytes* block, size_t* length) {
+    handlers_.logonsSince = [this](uint32_t since, SharedBytes* reply) {
       sinceAsked_.push_back(since);
       if (!cacheOk_) return false;
-      *block =
-          Block(std::string("\x01\x02\x03\x04"
-                            "D\\bob+\x0a\x00\x00\x02",
-                            14));
-      *length = 14;
-      return true;
+      return reply->Adopt(Block(std::string("\x01\x02\x03\x04"
+                                            "D\\bob+\x0a\x00\x00\x02",
+                                            14)),
+                          14);
     };
   }
   // Serves the scripted requests; returns everything sent.
