@@ -74,7 +74,11 @@ uint8_t* WriteEntries(const CSortedIndex& index, const AccountTexts& texts, size
 CCacheLogon::CCacheLogon(platform::Clock& clock, platform::FileSystem& files)
     : clock_(clock),
       files_(files),
-      seenOrigin_(static_cast<int64_t>(clock.MonotonicMs() / 1000) - (int64_t{1} << 31)) {}
+      seenOrigin_(static_cast<int64_t>(clock.MonotonicMs() / 1000) - (int64_t{1} << 31)) {
+  const Moment moment = Take();
+  MutexLock lock(&mu_);
+  Started(moment);
+}
 
 CCacheLogon::~CCacheLogon() { Clear(); }
 
@@ -95,8 +99,31 @@ CCacheLogon::Moment CCacheLogon::Take() {
   return moment;
 }
 
-void CCacheLogon::FollowClock(uint32_t now) {
-  if (newest_ <= now || newest_ - now <= kStepBackLimit) return;
+void CCacheLogon::Corrected(uint32_t to, uint32_t from, const Moment& moment) {
+  // A correction while the last one's time runs widens it: a time from
+  // before either is served from the lower of their stamps.
+  if (moment.seen - correctedAt_ <= kClockSlack) {
+    correctedTo_ = std::min(correctedTo_, to);
+    correctedFrom_ = std::max(correctedFrom_, from);
+  } else {
+    correctedTo_ = to;
+    correctedFrom_ = from;
+  }
+  correctedAt_ = moment.seen;
+}
+
+void CCacheLogon::Started(const Moment& moment) {
+  // Before its start the agent may have given later stamps than the newest
+  // it now holds (those after its last save).
+  correctedTo_ = newest_;
+  correctedFrom_ = UINT32_MAX;
+  correctedAt_ = moment.seen;
+}
+
+void CCacheLogon::FollowClock(const Moment& moment) {
+  const uint32_t now = moment.now;
+  if (newest_ <= now || newest_ - now <= kClockSlack) return;
+  Corrected(now, newest_, moment);
   // The stamps ahead of the clock are a tail of the slots; brought back to
   // the clock they keep the slots in time order.
   const size_t first = index_.FirstNotBelow([now](const LogonRecord& r) { return r.time <= now; });
@@ -106,9 +133,16 @@ void CCacheLogon::FollowClock(uint32_t now) {
 }
 
 size_t CCacheLogon::StartFor(uint32_t since, const Moment& moment) const {
-  // A since ahead of every stamp and of the clock was not given by this
-  // cache since its stamps last followed the clock: every logon is served.
-  uint32_t from = since > newest_ && since > moment.now ? 0 : since;
+  uint32_t from = since;
+  if (since > newest_ && since > moment.now) {
+    // Not given by this cache since its stamps last followed the clock:
+    // every logon.
+    from = 0;
+  } else if (since > correctedTo_ && since <= correctedFrom_ &&
+             moment.seen - correctedAt_ <= kClockSlack) {
+    // Perhaps given before the last correction: from the corrected stamps.
+    from = correctedTo_;
+  }
   from = std::max<uint32_t>(from, 1);
   size_t start = index_.FirstNotBelow([from](const LogonRecord& r) { return r.time < from; });
   if (lifetime_ != 0 && moment.seen > lifetime_) {
@@ -137,7 +171,7 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
 
   SharedBytes dropped;  // let go after the lock
   MutexLock lock(&mu_);
-  FollowClock(moment.now);
+  FollowClock(moment);
   LogonRecord record;
   record.key = key;
   record.time = std::max(moment.now, newest_);
@@ -186,7 +220,7 @@ void CCacheLogon::SetLifetime(uint32_t seconds) {
 bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length) {
   const Moment moment = Take();
   MutexLock lock(&mu_);
-  FollowClock(moment.now);
+  FollowClock(moment);
   return SerializeFrom(StartFor(since, moment), since, withTimes, /*forFile=*/false, block,
                        length);
 }
@@ -196,7 +230,7 @@ bool CCacheLogon::LogonsSince(uint32_t since, SharedBytes* reply) {
   const Moment moment = Take();
   SharedBytes dropped;
   MutexLock lock(&mu_);
-  FollowClock(moment.now);
+  FollowClock(moment);
   const size_t start = StartFor(since, moment);
   if (kept_.data != nullptr && keptGeneration_ == generation_ && keptStart_ == start) {
     *reply = kept_;
@@ -295,8 +329,10 @@ void CCacheLogon::ClearLocked() {
 }
 
 void CCacheLogon::Clear() {
+  const Moment moment = Take();
   MutexLock lock(&mu_);
   ClearLocked();
+  Started(moment);
 }
 
 size_t CCacheLogon::CountForTest() {

@@ -19,7 +19,7 @@
 // One address holds one logon: the last Update for an address wins, whoever
 // it names.
 //
-// Times, and why no logon is ever hidden from a requesting server that asks
+// Times, and why no logon is hidden from a requesting server that asks
 // since the newest time of its last reply, whatever the wall clock does:
 //   - A logon is stamped with the wall clock, but never below the newest
 //     stamp the cache has given (newest_, which a load takes from the file):
@@ -30,18 +30,27 @@
 //     stamped in that second after the reply are not lost. A requesting
 //     server sees such logons twice, which it takes in its stride. A time
 //     of 0 is never served (nor saved): it means no time.
-//   - A stamp more than kStepBackLimit seconds ahead of the wall clock
-//     cannot stand: the clock was set back that far, or was that far ahead
-//     when the stamp was made. Each stamp ahead of the clock is then brought
-//     back to the clock, and the newest stamp with them, so that stamps
-//     follow the clock again instead of staying pinned for as long as the
-//     step (a year, for a clock a year ahead for a few seconds). A request
-//     whose "since" is then ahead of both the clock and the newest stamp
-//     holds a time from before that correction, or from anywhere else: it
-//     is served every logon, and the reply's newest time follows the clock
-//     again. A step back of up to kStepBackLimit seconds costs repeated
-//     logons for that long; a longer one costs each requesting server one
-//     reply of every logon.
+//   - A stamp more than kClockSlack seconds ahead of the wall clock cannot
+//     stand: the clock was set back that far, or was that far ahead when the
+//     stamp was made. Each stamp ahead of the clock is then brought back to
+//     the clock (a correction), and the newest stamp with them, so that
+//     stamps follow the clock again instead of staying pinned for as long as
+//     the step (a year, for a clock a year ahead for a few seconds).
+//   - A requesting server may hold a time from before a correction, above
+//     the stamps as corrected. For kClockSlack seconds after a correction
+//     (by the monotonic clock), every "since" between the corrected stamps
+//     and the highest stamp corrected is served from the corrected stamps.
+//     A start (a load, or a new cache) counts as a correction of everything
+//     above the newest stamp it finds: a requesting server may have been
+//     given later stamps by the agent before its restart.
+//   - A "since" ahead of both the clock and every stamp was not given since
+//     the stamps last followed the clock (or comes from anywhere else): every
+//     logon is served, and the reply's newest time follows the clock again.
+// So a requesting server that asks at least once every kClockSlack seconds
+// never misses a logon. A step back of the clock costs repeated logons of
+// at most kClockSlack seconds for as long; a longer step costs, besides,
+// one reply of every logon to each requesting server that holds a time from
+// before it.
 // With a lifetime set (the configuration's MAPLifetime), a logon older than
 // the lifetime is no longer served nor saved. Ages are measured with the
 // monotonic clock, so no setting of the wall clock brings an expired logon
@@ -79,8 +88,9 @@ namespace lumisto {
 class CCacheLogon {
  public:
   // The furthest a stamp may stand ahead of the wall clock before it is
-  // brought back to it (see above).
-  static constexpr uint32_t kStepBackLimit = 300;
+  // brought back to it, and how long "since" times above stamps so brought
+  // back are served from them (see above).
+  static constexpr uint32_t kClockSlack = 300;
 
   // Load and Save read and replace the file through `files`.
   CCacheLogon(platform::Clock& clock, platform::FileSystem& files);
@@ -108,7 +118,8 @@ class CCacheLogon {
   // caller's own. On failure (memory) `*block` is null, `*length` 0.
   bool Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length);
 
-  // Frees every record and text, and forgets the newest stamp.
+  // Frees every record and text, and forgets the newest stamp (as a new
+  // cache, it serves every since above 0 from 0 for kClockSlack seconds).
   void Clear();
 
   // Replaces the content with the records of the cache file at `path`.
@@ -147,8 +158,14 @@ class CCacheLogon {
   };
   Moment Take();
 
-  // Brings stamps more than kStepBackLimit ahead of the clock back to it.
-  void FollowClock(uint32_t now) REQUIRES(mu_);
+  // Brings stamps more than kClockSlack ahead of the clock back to it.
+  void FollowClock(const Moment& moment) REQUIRES(mu_);
+  // Opens (or widens) the time after a correction: sinces in (to, from]
+  // are served from `to`.
+  void Corrected(uint32_t to, uint32_t from, const Moment& moment) REQUIRES(mu_);
+  // The same after a start with what the cache now holds (a new cache, a
+  // load, a clear): sinces above the newest stamp are served from it.
+  void Started(const Moment& moment) REQUIRES(mu_);
   // The first slot position served for `since` at `moment` (the logons
   // served are the records held at that position and after it).
   size_t StartFor(uint32_t since, const Moment& moment) const REQUIRES(mu_);
@@ -184,6 +201,12 @@ class CCacheLogon {
   size_t textBytes_ GUARDED_BY(mu_) = 0;   // the account lengths of the records held
   uint32_t lifetime_ GUARDED_BY(mu_) = 0;  // seconds; 0: logons never expire
   uint32_t newest_ GUARDED_BY(mu_) = 0;    // the newest stamp given
+  // The last correction (or start): stamps above correctedTo_, up to
+  // correctedFrom_, were brought down to correctedTo_ when the monotonic
+  // scale read correctedAt_.
+  uint32_t correctedTo_ GUARDED_BY(mu_) = 0;
+  uint32_t correctedFrom_ GUARDED_BY(mu_) = UINT32_MAX;
+  uint32_t correctedAt_ GUARDED_BY(mu_) = 0;
   // The reply of every logon (LogonsSince), kept while the cache does not
   // change: the slot position it starts at and the generation it was
   // built in. Every change counts a new generation.

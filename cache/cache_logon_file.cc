@@ -79,6 +79,7 @@ bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
   const bool parsed = ParseLocked(data, size, moment);
   if (!parsed) ClearLocked();
   Changed();
+  Started(moment);
   return parsed;
 }
 
@@ -142,7 +143,7 @@ bool CCacheLogon::Save(const std::string& path) {
   const Moment moment = Take();
   {
     MutexLock lock(&mu_);
-    FollowClock(moment.now);
+    FollowClock(moment);
     if (!SerializeFrom(StartFor(0, moment), 0, /*withTimes=*/true, /*forFile=*/true, &block,
                        &length))
       return false;

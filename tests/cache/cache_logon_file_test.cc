@@ -9,6 +9,7 @@
 #include "tests/cache/address.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -18,13 +19,9 @@ namespace {
 using testing::Bytes;
 using testing::Ip;
 
-// One record of the file: text, '+', address bytes, little-endian time.
+// One record of the file, as bytes.
 std::vector<uint8_t> Record(const std::string& account, uint32_t address, uint32_t time) {
-  std::vector<uint8_t> bytes = Bytes(account + "+");
-  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
-  bytes.insert(bytes.end(), a, a + 4);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(time >> (8 * i)));
-  return bytes;
+  return Bytes(testing::LogonFileRecord(account, address, time));
 }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {

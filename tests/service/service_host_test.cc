@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/path.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tests/service/service_fixture.h"
 
@@ -328,7 +329,7 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
 }
 
 TEST_F(ServiceHostTest, LogonCacheIsLoadedAndItsSaverStarted) {
-  dir_.Write("etc/mapping.dat", std::string("D\\bob+\x0a\x00\x00\x02\x80\x0f\x5b\x42", 14));
+  dir_.Write("etc/mapping.dat", testing::LogonFileRecord("D\\bob", {10, 0, 0, 2}, 1113264000));
   RunAndStop();
   EXPECT_EQ(agent_.cacheLogon.CountForTest(), 1u);
   EXPECT_EQ(threads_.Started(), threads_.Attempts());
@@ -360,10 +361,7 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
 TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
   const uint32_t now = clock_.Now();
   auto record = [](const std::string& account, uint8_t last, uint32_t time) {
-    std::string bytes = account + "+";
-    bytes += std::string{10, 0, 0, static_cast<char>(last)};
-    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(time >> (8 * i));
-    return bytes;
+    return testing::LogonFileRecord(account, {10, 0, 0, last}, time);
   };
   const std::string old = record("D\\old", 1, now - 1801);
   const std::string recent = record("D\\recent", 2, now - 1799);
