@@ -74,11 +74,7 @@ uint8_t* WriteEntries(const CSortedIndex& index, const AccountTexts& texts, size
 CCacheLogon::CCacheLogon(platform::Clock& clock, platform::FileSystem& files)
     : clock_(clock),
       files_(files),
-      seenOrigin_(static_cast<int64_t>(clock.MonotonicMs() / 1000) - (int64_t{1} << 31)) {
-  const Moment moment = Take();
-  MutexLock lock(&mu_);
-  Started(moment);
-}
+      seenOrigin_(static_cast<int64_t>(clock.MonotonicMs() / 1000) - (int64_t{1} << 31)) {}
 
 CCacheLogon::~CCacheLogon() { Clear(); }
 
@@ -99,10 +95,14 @@ CCacheLogon::Moment CCacheLogon::Take() {
   return moment;
 }
 
+bool CCacheLogon::Correcting(const Moment& moment) const {
+  return corrected_ && moment.seen - correctedAt_ <= kClockSlack;
+}
+
 void CCacheLogon::Corrected(uint32_t to, uint32_t from, const Moment& moment) {
   // A correction while the last one's time runs widens it: a time from
   // before either is served from the lower of their stamps.
-  if (moment.seen - correctedAt_ <= kClockSlack) {
+  if (Correcting(moment)) {
     correctedTo_ = std::min(correctedTo_, to);
     correctedFrom_ = std::max(correctedFrom_, from);
   } else {
@@ -110,14 +110,7 @@ void CCacheLogon::Corrected(uint32_t to, uint32_t from, const Moment& moment) {
     correctedFrom_ = from;
   }
   correctedAt_ = moment.seen;
-}
-
-void CCacheLogon::Started(const Moment& moment) {
-  // Before its start the agent may have given later stamps than the newest
-  // it now holds (those after its last save).
-  correctedTo_ = newest_;
-  correctedFrom_ = UINT32_MAX;
-  correctedAt_ = moment.seen;
+  corrected_ = true;
 }
 
 void CCacheLogon::FollowClock(const Moment& moment) {
@@ -138,8 +131,7 @@ size_t CCacheLogon::StartFor(uint32_t since, const Moment& moment) const {
     // Not given by this cache since its stamps last followed the clock:
     // every logon.
     from = 0;
-  } else if (since > correctedTo_ && since <= correctedFrom_ &&
-             moment.seen - correctedAt_ <= kClockSlack) {
+  } else if (since > correctedTo_ && since <= correctedFrom_ && Correcting(moment)) {
     // Perhaps given before the last correction: from the corrected stamps.
     from = correctedTo_;
   }
@@ -325,14 +317,13 @@ void CCacheLogon::ClearLocked() {
   texts_.Clear();
   textBytes_ = 0;
   newest_ = 0;
+  corrected_ = false;
   Changed();
 }
 
 void CCacheLogon::Clear() {
-  const Moment moment = Take();
   MutexLock lock(&mu_);
   ClearLocked();
-  Started(moment);
 }
 
 size_t CCacheLogon::CountForTest() {

@@ -40,9 +40,6 @@
 //     the stamps as corrected. For kClockSlack seconds after a correction
 //     (by the monotonic clock), every "since" between the corrected stamps
 //     and the highest stamp corrected is served from the corrected stamps.
-//     A start (a load, or a new cache) counts as a correction of everything
-//     above the newest stamp it finds: a requesting server may have been
-//     given later stamps by the agent before its restart.
 //   - A "since" ahead of both the clock and every stamp was not given since
 //     the stamps last followed the clock (or comes from anywhere else): every
 //     logon is served, and the reply's newest time follows the clock again.
@@ -51,6 +48,14 @@
 // at most kClockSlack seconds for as long; a longer step costs, besides,
 // one reply of every logon to each requesting server that holds a time from
 // before it.
+//
+// Across a restart the stamps go on from the newest time in the file. What
+// was given after the last save is lost with the logons themselves, and so
+// is the time after a correction: when the clock at a restart stands behind
+// a time a requesting server was given after the last save (the clock was
+// set back, or stamps stood ahead of it), the logons recorded after the
+// restart before the clock reaches that time are missed by that server if
+// it first asks again only after the clock has passed it.
 // With a lifetime set (the configuration's MAPLifetime), a logon older than
 // the lifetime is no longer served nor saved. Ages are measured with the
 // monotonic clock, so no setting of the wall clock brings an expired logon
@@ -118,8 +123,7 @@ class CCacheLogon {
   // caller's own. On failure (memory) `*block` is null, `*length` 0.
   bool Serialize(uint32_t since, bool withTimes, OwnedBytes* block, size_t* length);
 
-  // Frees every record and text, and forgets the newest stamp (as a new
-  // cache, it serves every since above 0 from 0 for kClockSlack seconds).
+  // Frees every record and text, and forgets the newest stamp.
   void Clear();
 
   // Replaces the content with the records of the cache file at `path`.
@@ -163,9 +167,8 @@ class CCacheLogon {
   // Opens (or widens) the time after a correction: sinces in (to, from]
   // are served from `to`.
   void Corrected(uint32_t to, uint32_t from, const Moment& moment) REQUIRES(mu_);
-  // The same after a start with what the cache now holds (a new cache, a
-  // load, a clear): sinces above the newest stamp are served from it.
-  void Started(const Moment& moment) REQUIRES(mu_);
+  // Whether the time after the last correction runs.
+  bool Correcting(const Moment& moment) const REQUIRES(mu_);
   // The first slot position served for `since` at `moment` (the logons
   // served are the records held at that position and after it).
   size_t StartFor(uint32_t since, const Moment& moment) const REQUIRES(mu_);
@@ -201,11 +204,12 @@ class CCacheLogon {
   size_t textBytes_ GUARDED_BY(mu_) = 0;   // the account lengths of the records held
   uint32_t lifetime_ GUARDED_BY(mu_) = 0;  // seconds; 0: logons never expire
   uint32_t newest_ GUARDED_BY(mu_) = 0;    // the newest stamp given
-  // The last correction (or start): stamps above correctedTo_, up to
-  // correctedFrom_, were brought down to correctedTo_ when the monotonic
-  // scale read correctedAt_.
+  // The last correction, if any since the cache was filled: stamps above
+  // correctedTo_, up to correctedFrom_, were brought down to correctedTo_
+  // when the monotonic scale read correctedAt_.
+  bool corrected_ GUARDED_BY(mu_) = false;
   uint32_t correctedTo_ GUARDED_BY(mu_) = 0;
-  uint32_t correctedFrom_ GUARDED_BY(mu_) = UINT32_MAX;
+  uint32_t correctedFrom_ GUARDED_BY(mu_) = 0;
   uint32_t correctedAt_ GUARDED_BY(mu_) = 0;
   // The reply of every logon (LogonsSince), kept while the cache does not
   // change: the slot position it starts at and the generation it was

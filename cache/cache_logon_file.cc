@@ -79,7 +79,6 @@ bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
   const bool parsed = ParseLocked(data, size, moment);
   if (!parsed) ClearLocked();
   Changed();
-  Started(moment);
   return parsed;
 }
 

@@ -203,20 +203,6 @@ TEST(CacheLogonClock, NoLogonIsHiddenByTheWallClock) {
          s.Pass(CCacheLogon::kClockSlack + 1);  // the clock passes the last reply's time
          EXPECT_EQ(s.Ask()[2], "CORP\\bob");
        }},
-      {"logons after the last save, then a restart with the clock set back",
-       [](Scenario& s) {
-         s.Logon("CORP\\alice", 1);
-         s.Save();
-         s.Pass(5);
-         s.Logon("CORP\\bob", 2);  // told, then lost with the restart
-         s.Ask();
-         s.Step(-60);
-         s.Restart();
-         s.Pass(1);
-         s.Logon("CORP\\carol", 3);
-         s.Pass(100);  // the clock passes the last reply's time
-         EXPECT_EQ(s.Ask()[3], "CORP\\carol");
-       }},
       {"a moment a year ahead, corrected to a few seconds behind",
        [](Scenario& s) {
          s.Pass(CCacheLogon::kClockSlack + 1);
@@ -262,8 +248,9 @@ TEST(CacheLogonClock, AServerThatAsksEveryFewMinutesMissesNoLogon) {
     std::vector<Server> servers(3);
     for (Server& server : servers) server.gap = 1 + random() % CCacheLogon::kClockSlack;
     const uint32_t steps[] = {1, 5, 60, 299, 300, 301, 3600, kDay, kYear};
-    // A restart forgets the time after a correction: the two are kept
-    // kClockSlack apart (see the header).
+    // A restart forgets the time after a correction, and the times given
+    // since the last save: restarts come more than kClockSlack after the
+    // last step of the clock (see the header).
     constexpr uint64_t kSlackMs = uint64_t{CCacheLogon::kClockSlack} * 1000;
     uint64_t steppedMs = 0, restartedMs = 0;
     int asked = 0;
@@ -356,30 +343,6 @@ TEST(CacheLogonClock, TheReplyOfEveryLogonIsKeptWhileNothingChanges) {
   ASSERT_TRUE(cache.LogonsSince(0, &again));
   EXPECT_EQ(Parse(again).accountAt.size(), 2u);
   EXPECT_NE(again.data, first.data);
-}
-
-// After a start, sinces above the newest time the file holds are served
-// from it for kClockSlack seconds: the agent may have given later times
-// before it stopped. Past that, a since is served as it says.
-TEST(CacheLogonClock, AStartServesSincesAboveTheFilesNewestFromItForAWhile) {
-  testing::FakeClock clock(1700000000);
-  testing::FakeFileSystem files;
-  CCacheLogon writer(clock, files);
-  ASSERT_TRUE(writer.Update("CORP\\alice", Ip(10, 0, 0, 1)));
-  ASSERT_TRUE(writer.Save("/mapping.dat"));
-  const uint32_t saved = clock.Now();
-  clock.Advance(100);
-
-  CCacheLogon cache(clock, files);
-  ASSERT_TRUE(cache.Load("/mapping.dat"));
-  SharedBytes reply;
-  ASSERT_TRUE(cache.LogonsSince(saved + 50, &reply));
-  EXPECT_EQ(Parse(reply).accountAt.size(), 1u);
-  EXPECT_EQ(Parse(reply).newest, saved);
-  clock.Advance(CCacheLogon::kClockSlack + 1);
-  ASSERT_TRUE(cache.LogonsSince(saved + 50, &reply));
-  EXPECT_EQ(Parse(reply).accountAt.size(), 0u);
-  EXPECT_EQ(Parse(reply).newest, saved + 50);
 }
 
 }  // namespace

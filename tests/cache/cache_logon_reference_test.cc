@@ -33,8 +33,6 @@ class PlainCache {
     int64_t seen;  // monotonic seconds
   };
 
-  explicit PlainCache(int64_t seen) : correctedAt_(seen) {}
-
   void Update(const std::string& account, uint32_t address, uint32_t now, int64_t seen) {
     Follow(now, seen);
     const uint32_t stamp = std::max(now, newest_);
@@ -47,7 +45,7 @@ class PlainCache {
     uint32_t from = since;
     if (since > newest_ && since > now) {
       from = 0;
-    } else if (since > correctedTo_ && since <= correctedFrom_ &&
+    } else if (since > correctedTo_ && since <= correctedFrom_ && corrected_ &&
                seen - correctedAt_ <= CCacheLogon::kClockSlack) {
       from = correctedTo_;
     }
@@ -87,9 +85,7 @@ class PlainCache {
       newest_ = std::max(newest_, l.time);
     }
     logons_.swap(loaded);
-    correctedTo_ = newest_;
-    correctedFrom_ = UINT32_MAX;
-    correctedAt_ = seen;
+    corrected_ = false;
   }
 
   void SetLifetime(uint32_t seconds) { lifetime_ = seconds; }
@@ -104,7 +100,7 @@ class PlainCache {
  private:
   void Follow(uint32_t now, int64_t seen) {
     if (int64_t{newest_} - now <= CCacheLogon::kClockSlack) return;
-    if (seen - correctedAt_ <= CCacheLogon::kClockSlack) {
+    if (corrected_ && seen - correctedAt_ <= CCacheLogon::kClockSlack) {
       correctedTo_ = std::min(correctedTo_, now);
       correctedFrom_ = std::max(correctedFrom_, newest_);
     } else {
@@ -112,6 +108,7 @@ class PlainCache {
       correctedFrom_ = newest_;
     }
     correctedAt_ = seen;
+    corrected_ = true;
     for (auto& [key, l] : logons_) l.time = std::min(l.time, now);
     newest_ = now;
   }
@@ -119,9 +116,10 @@ class PlainCache {
   std::map<uint32_t, Logon> logons_;
   uint32_t newest_ = 0;
   int64_t lifetime_ = 0;
+  bool corrected_ = false;
   uint32_t correctedTo_ = 0;
-  uint32_t correctedFrom_ = UINT32_MAX;
-  int64_t correctedAt_;
+  uint32_t correctedFrom_ = 0;
+  int64_t correctedAt_ = 0;
 };
 
 Bytes Serialized(CCacheLogon& cache, uint32_t since, bool withTimes) {
@@ -161,7 +159,7 @@ void Drive(uint32_t seed, int steps) {
   testing::FakeFileSystem files;
   CCacheLogon cache(clock, files);
   auto seen = [&clock] { return static_cast<int64_t>(clock.MonotonicMs() / 1000); };
-  PlainCache plain(seen());
+  PlainCache plain;
   // Few addresses, replaced again and again (the records run out and are
   // compacted, the texts are rebuilt), and some from a wide range.
   auto address = [&random] {

@@ -67,9 +67,6 @@ TEST_F(CacheLogonTest, EntriesGoOutInDescendingKeyOrder) {
 }
 
 TEST_F(CacheLogonTest, SinceServesItsOwnSecondAgainAndNewestIsTheGreatestTime) {
-  // Past the first minutes of a new cache, which serve more (see
-  // cache_logon_clock_test.cc).
-  clock_.Advance(CCacheLogon::kClockSlack + 1);
   clock_.Set(100);
   ASSERT_TRUE(cache_.Update("old", Ip(10, 0, 0, 1)));
   clock_.Set(200);
