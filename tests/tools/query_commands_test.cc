@@ -24,7 +24,9 @@ struct Outcome {
 
 Outcome RunWith(const QueryOptions& options, const std::string& input,
                 platform::FileSystem& files = *testing::RealSystem().files) {
-  testing::FakeClock clock;
+  // After every time the files here hold: the cache brings times far ahead
+  // of its clock back to it.
+  testing::FakeClock clock(1800000000);
   QuerySystem system{*testing::RealSystem().sockets, *testing::RealSystem().names, files, clock,
                      [](uint32_t t) { return "local(" + std::to_string(t) + ")"; }};
   std::istringstream in(input);
@@ -111,13 +113,15 @@ TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
       {0, false, true,
        "newest 1765686103\nLAB\\erin\t192.168.1.43\tlocal(1765680000)\n"
        "CORP\\alice\t10.0.0.5\tlocal(1765686103)\n"},
-      // A time equal to since is left out; nothing newer: newest is since.
-      {1765680000, false, false, "newest 1765686103\nCORP\\alice\t10.0.0.5\n"},
-      {1765686103, false, true, "newest 1765686103\n"},
-      {1765680000, true, false,
+      // A time equal to since is served; nothing that late: newest is since.
+      {1765680000, false, false,
+       "newest 1765686103\nLAB\\erin\t192.168.1.43\nCORP\\alice\t10.0.0.5\n"},
+      {1765686103, false, true, "newest 1765686103\nCORP\\alice\t10.0.0.5\tlocal(1765686103)\n"},
+      {1765686104, false, true, "newest 1765686104\n"},
+      {1765680001, true, false,
        "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\"}],"
        "\"newest\":1765686103}\n"},
-      {1765680000, true, true,
+      {1765680001, true, true,
        "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\","
        "\"localTime\":\"local(1765686103)\",\"time\":1765686103}],\"newest\":1765686103}\n"},
   };
