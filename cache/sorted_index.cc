@@ -31,32 +31,25 @@ bool ReserveExactly(std::vector<T>* v, size_t capacity) {
   return true;
 }
 
-// Sorts `values` by their upper 32 bits, stably, in two passes of 16 bits.
-bool SortByUpperHalf(std::vector<uint64_t>* values) {
+// Sorts `values` by their upper 32 bits, stably, in two passes of 16 bits,
+// with `other` (as large as `values`) and `counts` (65536) as scratch.
+void SortByUpperHalf(std::vector<uint64_t>* values, std::vector<uint64_t>* other,
+                     std::vector<size_t>* counts) {
   if (std::is_sorted(values->begin(), values->end(),
                      [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); }))
-    return true;
-  std::vector<uint64_t> other;
-  std::vector<size_t> counts;
-  try {
-    other.resize(values->size());
-    counts.resize(65536);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+    return;
   for (int shift : {32, 48}) {
-    std::fill(counts.begin(), counts.end(), 0);
-    for (uint64_t v : *values) ++counts[(v >> shift) & 0xFFFF];
+    std::fill(counts->begin(), counts->end(), 0);
+    for (uint64_t v : *values) ++(*counts)[(v >> shift) & 0xFFFF];
     size_t at = 0;
-    for (size_t& c : counts) {
+    for (size_t& c : *counts) {
       size_t n = c;
       c = at;
       at += n;
     }
-    for (uint64_t v : *values) other[counts[(v >> shift) & 0xFFFF]++] = v;
-    values->swap(other);
+    for (uint64_t v : *values) (*other)[(*counts)[(v >> shift) & 0xFFFF]++] = v;
+    values->swap(*other);
   }
-  return true;
 }
 
 }  // namespace
@@ -153,26 +146,34 @@ bool CSortedIndex::Append(const LogonRecord& record) {
 
 bool CSortedIndex::Sort() {
   const size_t n = slots_.size();
-  std::vector<uint64_t> sorted;
+  // Every block the sorting needs is had before any is freed: a block of
+  // this size freed first would lead the allocator to keep the next ones of
+  // its size for itself, and the memory they take after the load with them.
+  std::vector<uint64_t> sorted, other;
+  std::vector<size_t> counts;
+  std::vector<LogonRecord> gathered;
+  const bool timeOrdered =
+      std::is_sorted(slots_.begin(), slots_.end(),
+                     [](const LogonRecord& a, const LogonRecord& b) { return a.time < b.time; });
   try {
     sorted.resize(n);
+    other.resize(n);
+    counts.resize(65536);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  if (!timeOrdered && !ReserveExactly(&gathered, slots_.capacity())) return false;
   // Slots into time order (a file is saved in address order): sorted by
-  // (time, slot), then gathered into a new array of the same capacity.
-  if (!std::is_sorted(slots_.begin(), slots_.end(),
-                      [](const LogonRecord& a, const LogonRecord& b) { return a.time < b.time; })) {
+  // (time, slot), then gathered into the new array of the same capacity.
+  if (!timeOrdered) {
     for (size_t i = 0; i < n; ++i) sorted[i] = uint64_t{slots_[i].time} << 32 | i;
-    if (!SortByUpperHalf(&sorted)) return false;
-    std::vector<LogonRecord> gathered;
-    if (!ReserveExactly(&gathered, slots_.capacity())) return false;
+    SortByUpperHalf(&sorted, &other, &counts);
     for (uint64_t v : sorted) gathered.push_back(slots_[static_cast<uint32_t>(v)]);
     slots_.swap(gathered);
   }
   // The order by key.
   for (size_t i = 0; i < n; ++i) sorted[i] = uint64_t{slots_[i].key} << 32 | i;
-  if (!SortByUpperHalf(&sorted)) return false;
+  SortByUpperHalf(&sorted, &other, &counts);
   order_.clear();
   if (!ReserveExactly(&order_, slots_.capacity())) return false;
   for (size_t i = 0; i < n; ++i) {
