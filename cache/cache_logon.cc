@@ -213,8 +213,7 @@ bool CCacheLogon::Serialize(uint32_t since, bool withTimes, OwnedBytes* block, s
   const Moment moment = Take();
   MutexLock lock(&mu_);
   FollowClock(moment);
-  return SerializeFrom(StartFor(since, moment), since, withTimes, /*forFile=*/false, block,
-                       length);
+  return SerializeFrom(StartFor(since, moment), since, withTimes, /*forFile=*/false, block, length);
 }
 
 bool CCacheLogon::LogonsSince(uint32_t since, SharedBytes* reply) {

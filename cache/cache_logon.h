@@ -176,8 +176,8 @@ class CCacheLogon {
   // going into the header when there is none. `forFile` leaves out the
   // records the cache file cannot carry and writes times, as the file holds
   // them. Without the memory the result is false.
-  bool SerializeFrom(size_t start, uint32_t since, bool withTimes, bool forFile,
-                     OwnedBytes* block, size_t* length) REQUIRES(mu_);
+  bool SerializeFrom(size_t start, uint32_t since, bool withTimes, bool forFile, OwnedBytes* block,
+                     size_t* length) REQUIRES(mu_);
   void ClearLocked() REQUIRES(mu_);
   // Reads the records of a file's bytes into the empty cache; `moment` is
   // when the load began.

@@ -14,9 +14,7 @@ namespace {
 // address space the agent will see.
 constexpr size_t kMaxSlots = std::numeric_limits<uint32_t>::max();
 
-size_t Grown(size_t capacity) {
-  return capacity + std::max(CSortedIndex::kGrowth, capacity / 8);
-}
+size_t Grown(size_t capacity) { return capacity + std::max(CSortedIndex::kGrowth, capacity / 8); }
 
 template <typename T>
 bool ReserveExactly(std::vector<T>* v, size_t capacity) {

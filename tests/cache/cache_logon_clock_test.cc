@@ -87,8 +87,7 @@ class Scenario {
     OwnedBytes block;
     size_t length = 0;
     EXPECT_TRUE(reader.Serialize(0, true, &block, &length));
-    return uint32_t{block[0]} << 24 | uint32_t{block[1]} << 16 | uint32_t{block[2]} << 8 |
-           block[3];
+    return uint32_t{block[0]} << 24 | uint32_t{block[1]} << 16 | uint32_t{block[2]} << 8 | block[3];
   }
   uint32_t since() const { return since_; }
   uint32_t Now() { return clock_.Now(); }
@@ -146,7 +145,8 @@ TEST(CacheLogonClock, NoLogonIsHiddenByTheWallClock) {
          s.Logon("CORP\\dave", 4);
          // The second of the last reply's newest time again (carol's), and
          // dave; alice and bob are past.
-         EXPECT_EQ(s.Ask(), (std::map<uint8_t, std::string>{{3, "CORP\\carol"}, {4, "CORP\\dave"}}));
+         EXPECT_EQ(s.Ask(),
+                   (std::map<uint8_t, std::string>{{3, "CORP\\carol"}, {4, "CORP\\dave"}}));
          EXPECT_EQ(s.since(), s.Now());
        }},
       {"the clock a year ahead for a moment, then right again",
@@ -257,8 +257,8 @@ TEST(CacheLogonClock, AServerThatAsksEveryFewMinutesMissesNoLogon) {
     for (int event = 0; event < 20000; ++event) {
       const uint32_t roll = random() % 100;
       if (roll < 50) {
-        const uint32_t address = Ip(10, 0, static_cast<uint8_t>(random() % 2),
-                                    static_cast<uint8_t>(random() % 250));
+        const uint32_t address =
+            Ip(10, 0, static_cast<uint8_t>(random() % 2), static_cast<uint8_t>(random() % 250));
         const std::string account = "CORP\\u" + std::to_string(random() % 100);
         ASSERT_TRUE(cache->Update(account.c_str(), address));
         for (Server& server : servers) server.pending[address] = account;

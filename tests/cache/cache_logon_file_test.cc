@@ -213,9 +213,9 @@ TEST(CacheLogonLifetimeTest, ALogonIsServedAndSavedWhileNoOlderThanTheLifetime) 
   struct Case {
     const char* name;
     uint32_t lifetime;
-    bool loaded;       // from the file, with a time `age` before the clock
-    int64_t age;       // seconds passed (recorded) or before the load (loaded)
-    int64_t step;      // the wall clock set forward or back afterwards
+    bool loaded;   // from the file, with a time `age` before the clock
+    int64_t age;   // seconds passed (recorded) or before the load (loaded)
+    int64_t step;  // the wall clock set forward or back afterwards
     bool kept;
   };
   const Case cases[] = {

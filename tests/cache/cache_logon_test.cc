@@ -81,8 +81,8 @@ TEST_F(CacheLogonTest, SinceServesItsOwnSecondAgainAndNewestIsTheGreatestTime) {
   EXPECT_EQ(Serialized(200, false), expected);
   EXPECT_EQ(Serialized(199, false), expected);
   // The newest second alone.
-  EXPECT_EQ(Serialized(300, false), (std::vector<uint8_t>{0, 0, 1, 0x2C, 'n', 'e', 'w', 'e', 's',
-                                                          't', '+', 10, 0, 0, 2}));
+  EXPECT_EQ(Serialized(300, false),
+            (std::vector<uint8_t>{0, 0, 1, 0x2C, 'n', 'e', 'w', 'e', 's', 't', '+', 10, 0, 0, 2}));
   // Nothing that late: the header alone, equal to since.
   clock_.Set(400);
   EXPECT_EQ(Serialized(301, false), (std::vector<uint8_t>{0, 0, 1, 0x2D}));

@@ -87,7 +87,8 @@ TEST(CSortedIndex, AgreesWithAnOrderedMapThroughReplacementsAndCompaction) {
 
 TEST(CSortedIndex, ExtremeKeysOrderAsUnsigned) {
   CSortedIndex index;
-  for (uint32_t k : {0x80000000u, 0u, 0xFFFFFFFFu, 1u, 0x7FFFFFFFu}) ASSERT_TRUE(Put(index, Record(k, 1)));
+  for (uint32_t k : {0x80000000u, 0u, 0xFFFFFFFFu, 1u, 0x7FFFFFFFu})
+    ASSERT_TRUE(Put(index, Record(k, 1)));
   EXPECT_EQ(Keys(index), (std::vector<uint32_t>{0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}));
 }
 
@@ -111,8 +112,8 @@ TEST(CSortedIndex, GrowsByTwentyThousandWhenFiveOrFewerSlotsAreFree) {
       capacity = index.CapacityForTest();
     }
   }
-  EXPECT_EQ(growths, (std::vector<size_t>{20000, 20000, 20000, 20000, 20000, 20000, 20000,
-                                          22500, 25312, 28476}));
+  EXPECT_EQ(growths, (std::vector<size_t>{20000, 20000, 20000, 20000, 20000, 20000, 20000, 22500,
+                                          25312, 28476}));
   index.Reset();
   EXPECT_EQ(index.Count(), 0u);
   EXPECT_EQ(index.CapacityForTest(), 0u);
@@ -124,7 +125,8 @@ TEST(CSortedIndex, BulkBuildPutsSlotsInTimeOrderAndKeysInKeyOrder) {
   const size_t n = 50000;
   std::vector<LogonRecord> records;
   for (size_t i = 0; i < n; ++i)
-    records.push_back(Record(static_cast<uint32_t>(i * 7919u), static_cast<uint32_t>((i * 40503u) % 70001u) << 12));
+    records.push_back(Record(static_cast<uint32_t>(i * 7919u),
+                             static_cast<uint32_t>((i * 40503u) % 70001u) << 12));
   std::vector<LogonRecord> descending = records;
   std::reverse(descending.begin(), descending.end());
   std::vector<LogonRecord> shuffled = records;
@@ -155,7 +157,8 @@ TEST(CSortedIndex, BulkBuildRefusesDuplicateKeys) {
 
 TEST(CSortedIndex, FirstNotBelowFindsTheEndOfAPrefix) {
   CSortedIndex index;
-  for (uint32_t t : {1u, 1u, 3u, 3u, 3u, 7u}) ASSERT_TRUE(index.Append(Record(t * 100 + index.Slots(), t)));
+  for (uint32_t t : {1u, 1u, 3u, 3u, 3u, 7u})
+    ASSERT_TRUE(index.Append(Record(t * 100 + index.Slots(), t)));
   ASSERT_TRUE(index.Sort());
   for (const auto& [time, first] : std::vector<std::pair<uint32_t, size_t>>{
            {0, 0}, {1, 0}, {2, 2}, {3, 2}, {4, 5}, {7, 5}, {8, 6}}) {

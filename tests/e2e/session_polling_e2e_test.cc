@@ -67,16 +67,17 @@ TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
   StartAgent();
 
   // An open session appears within two poll periods (and start-up).
-  Logons first = WaitForLogons(0, 2 * kPeriod + 3,
-                         [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  Logons first = WaitForLogons(
+      0, 2 * kPeriod + 3, [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
   ASSERT_EQ(first.accountAt["127.0.0.51"], "CORP\\alice") << agent_.EventLog();
 
   // So does one opened later.
   WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}}, 53);
   // (Since a second after the last newest time: the logons of that second
   // itself are served again.)
-  Logons second = WaitForLogons(first.newest + 1, 2 * kPeriod + 2,
-                          [](const Logons& l) { return l.accountAt.count("127.0.0.52") != 0; });
+  Logons second = WaitForLogons(first.newest + 1, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.52") != 0;
+  });
   ASSERT_EQ(second.accountAt["127.0.0.52"], "CORP\\bob") << agent_.EventLog();
   EXPECT_EQ(second.accountAt.count("127.0.0.51"), 0u);  // alice is not queued again
 
@@ -84,14 +85,16 @@ TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
   // opens. When carol appears a poll has seen this state.
   WriteNetwork({{"alice", "WS1"}}, 53);
   WriteNetwork({{"bob", "WS2"}, {"carol", "WS3"}}, 53);
-  Logons third = WaitForLogons(second.newest, 2 * kPeriod + 2,
-                         [](const Logons& l) { return l.accountAt.count("127.0.0.53") != 0; });
+  Logons third = WaitForLogons(second.newest, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.53") != 0;
+  });
   ASSERT_EQ(third.accountAt["127.0.0.53"], "CORP\\carol") << agent_.EventLog();
 
   // alice, absent at that poll, is back: a new logon. DC2 answers again.
   WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}, {"carol", "WS3"}}, 0);
-  Logons fourth = WaitForLogons(third.newest, 2 * kPeriod + 2,
-                          [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  Logons fourth = WaitForLogons(third.newest, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.51") != 0;
+  });
   EXPECT_EQ(fourth.accountAt["127.0.0.51"], "CORP\\alice");
   agent_.WaitForEvent(restored, 1, 2 * kPeriod + 2);
 

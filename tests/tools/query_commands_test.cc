@@ -93,7 +93,6 @@ TEST(QueryEncodeDecode, DamagedContainerExitsWithThreeAndNamesTheCode) {
 
 std::vector<uint8_t> FileBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-
 // logons --file: a saved mapping.dat printed as the agent would answer after
 // loading it, in every output form.
 TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
