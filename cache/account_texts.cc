@@ -20,64 +20,61 @@ void AccountTexts::Clear() {
   std::vector<char>().swap(domainBytes_);
   domainNumbers_.clear();
   // Domain 0, the empty text, is always there: building it cannot fail in
-  // any way worth reporting (a few bytes at construction).
+  // any way worth reporting (a few bytes).
   domains_.push_back({0, 0});
   domainBytes_.assign(kPiece, 0);
   lastDomain_ = 0;
-  std::vector<char>().swap(arena_);
-  arena_.assign(kPiece, 0);
+  std::free(arena_);
+  arena_ = nullptr;
+  capacity_ = 0;
   used_ = 0;
   garbage_ = 0;
 }
 
-bool AccountTexts::MakeArena(size_t bytes, std::vector<char>* arena) {
-  if (bytes > kMaxArena) return false;
-  try {
-    arena->assign(bytes + kPiece, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  platform::AdviseLargeBlock(arena->data(), arena->size());
+char* AccountTexts::MakeArena(size_t bytes) {
+  if (bytes > kMaxArena) return nullptr;
+  char* arena = static_cast<char*>(std::malloc(bytes + kPiece));
+  if (arena == nullptr) return nullptr;
+  platform::AdviseLargeBlock(arena, bytes + kPiece);
+  std::memset(arena + bytes, 0, kPiece);
+  return arena;
+}
+
+bool AccountTexts::Grow(size_t capacity) {
+  if (capacity <= capacity_) return true;
+  if (capacity > kMaxArena + kPiece) return false;
+  char* grown = static_cast<char*>(std::realloc(arena_, capacity));
+  if (grown == nullptr) return false;
+  platform::AdviseLargeBlock(grown, capacity);
+  // The padding of an arena that had none yet.
+  if (arena_ == nullptr) std::memset(grown, 0, kPiece);
+  arena_ = grown;
+  capacity_ = capacity;
   return true;
 }
 
 bool AccountTexts::Reserve(size_t bytes) {
   const size_t wanted = used_ + bytes + kPiece;
-  if (wanted > kMaxArena) return false;
-  if (wanted <= arena_.capacity()) return true;
-  try {
-    arena_.reserve(wanted);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  platform::AdviseLargeBlock(arena_.data(), arena_.capacity());
-  return true;
+  return wanted <= kMaxArena + kPiece && Grow(wanted);
 }
 
 bool AccountTexts::Append(const char* text, size_t length, bool withLength, uint32_t* offset) {
   const size_t stored = length + (withLength ? 4 : 0);
+  if (used_ + stored > kMaxArena) return false;
   const size_t wanted = used_ + stored + kPiece;
-  if (wanted > kMaxArena) return false;
-  if (wanted > arena_.capacity()) {
-    // An eighth more each time: the arena of a large cache grows often
-    // enough to stay near its size, and seldom enough to copy little.
-    const size_t grown = std::max(wanted, arena_.capacity() + arena_.capacity() / 8 + 65536);
-    try {
-      arena_.reserve(std::min(grown, kMaxArena));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-  }
-  // Cannot throw: the room is there. The new bytes past the text are
-  // zeros, and so is what is left of the old padding below them.
-  arena_.resize(wanted);
-  char* at = arena_.data() + used_;
+  // An eighth more each time: the arena of a large cache grows often enough
+  // to stay near its size, and seldom enough to copy little.
+  if (wanted > capacity_ &&
+      !Grow(std::min(std::max(wanted, capacity_ + capacity_ / 8 + 65536), kMaxArena + kPiece)))
+    return false;
+  char* at = arena_ + used_;
   if (withLength) {
     const uint32_t length32 = static_cast<uint32_t>(length);
     std::memcpy(at, &length32, 4);
     at += 4;
   }
   std::memcpy(at, text, length);
+  std::memset(at + length, 0, kPiece);
   *offset = static_cast<uint32_t>(used_);
   used_ += stored;
   return true;

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,9 @@ class AccountTexts {
   static constexpr uint16_t kMaxDomain = 0xFFFE;
 
   AccountTexts();
+  ~AccountTexts() { std::free(arena_); }
+  AccountTexts(const AccountTexts&) = delete;
+  AccountTexts& operator=(const AccountTexts&) = delete;
 
   // Stores the `length` bytes of `account` and says where in `*ref`. False
   // when memory is exhausted (or the arena would pass 4 GiB); nothing is
@@ -88,16 +92,20 @@ class AccountTexts {
   // updated. False when memory is exhausted: nothing changes.
   template <typename ForEach>
   bool Rebuild(ForEach&& forEachInUse) {
-    std::vector<char> fresh;
-    if (!MakeArena(used_ - garbage_, &fresh)) return false;
+    size_t size = 0;
+    forEachInUse([&](AccountRef& ref) { size += StoredSize(ref); });
+    char* fresh = MakeArena(size);
+    if (fresh == nullptr) return false;
     size_t at = 0;
     forEachInUse([&](AccountRef& ref) {
-      const size_t size = StoredSize(ref);
-      std::memcpy(fresh.data() + at, arena_.data() + ref.text, size);
+      const size_t stored = StoredSize(ref);
+      std::memcpy(fresh + at, arena_ + ref.text, stored);
       ref.text = static_cast<uint32_t>(at);
-      at += size;
+      at += stored;
     });
-    arena_.swap(fresh);
+    std::free(arena_);
+    arena_ = fresh;
+    capacity_ = size + kPiece;
     used_ = at;
     garbage_ = 0;
     return true;
@@ -122,18 +130,18 @@ class AccountTexts {
   size_t UserLength(AccountRef ref) const {
     if (ref.length != kLongText) return ref.length;
     uint32_t length;
-    std::memcpy(&length, arena_.data() + ref.text, 4);
+    std::memcpy(&length, arena_ + ref.text, 4);
     return length;
   }
   void User(AccountRef ref, const char** text, size_t* length) const {
     if (ref.length != kLongText) {
-      *text = arena_.data() + ref.text;
+      *text = arena_ + ref.text;
       *length = ref.length;
       return;
     }
     uint32_t long_length;
-    std::memcpy(&long_length, arena_.data() + ref.text, 4);
-    *text = arena_.data() + ref.text + 4;
+    std::memcpy(&long_length, arena_ + ref.text, 4);
+    *text = arena_ + ref.text + 4;
     *length = long_length;
   }
   // The bytes a text takes in the arena.
@@ -147,8 +155,11 @@ class AccountTexts {
   // Appends `length` bytes to the arena, preceded by the length when
   // `withLength`.
   bool Append(const char* text, size_t length, bool withLength, uint32_t* offset);
-  // An arena of `bytes` bytes and its zero padding, in one allocation.
-  static bool MakeArena(size_t bytes, std::vector<char>* arena);
+  // A block for an arena of `bytes` bytes, its padding zero; null when
+  // memory is exhausted.
+  static char* MakeArena(size_t bytes);
+  // Makes the arena's block at least `capacity` bytes.
+  bool Grow(size_t capacity);
 
   // Domain 0 is the empty text. Each domain's text is followed by kPiece
   // zero bytes in domainBytes_.
@@ -157,8 +168,10 @@ class AccountTexts {
   std::unordered_map<std::string, uint16_t> domainNumbers_;
   uint16_t lastDomain_ = 0;  // the last one found: accounts come in runs
 
-  // The arena: used_ bytes of texts, then at least kPiece zero bytes.
-  std::vector<char> arena_;
+  // The arena: a malloc'd block of capacity_ bytes, used_ bytes of texts,
+  // then kPiece zero bytes.
+  char* arena_ = nullptr;
+  size_t capacity_ = 0;
   size_t used_ = 0;
   size_t garbage_ = 0;
 };

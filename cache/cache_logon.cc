@@ -166,8 +166,13 @@ bool CCacheLogon::Update(const char* account, uint32_t address) {
   FollowClock(moment);
   LogonRecord record;
   record.key = key;
+  // Neither reading goes below the last record's: the slots stay in the
+  // order of both (two updates may read the clocks in one order and take the
+  // lock in the other).
   record.time = std::max(moment.now, newest_);
   record.seen = moment.seen;
+  if (index_.Slots() != 0)
+    record.seen = std::max(record.seen, index_.Slot(index_.Slots() - 1).seen);
   // The same account at the same address again keeps its text.
   const LogonRecord* held = index_.Find(key);
   const bool sameText = held != nullptr && texts_.Equals(held->account, account, length);

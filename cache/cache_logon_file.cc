@@ -13,7 +13,13 @@
 // cannot be written (Save leaves such records out). A NUL byte inside an
 // account text ends it there. Trailing bytes that hold no such '+' (a
 // cut-off last record, or a whole file of 1 to 8 bytes) are ignored.
+//
+// The times are the stamps the cache gave (cache_logon.h): after a load, the
+// newest of them is the least the next stamp can be. A loaded record's age
+// (for the lifetime) is the wall clock's reading at the load less its time.
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "cache/cache_logon.h"
@@ -102,34 +108,53 @@ bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size, const Moment& mo
     ++count;
   }
   if (count == 0) return true;
-  if (!TakeAllocation() || !index_.Reserve(count) || !texts_.Reserve(textRoom)) return false;
+  // Where each record starts is kept in 32 bits beside its time: a file of
+  // 4 GiB would hold some 170 million logons, more than any network has.
+  if (size > UINT32_MAX) return false;
+  // Every large block the load needs is had before any is freed: a block
+  // freed first would lead the allocator to keep the next ones of its size
+  // for itself, and the memory they take after the load with them.
+  std::unique_ptr<uint64_t[]> sorted(new (std::nothrow) uint64_t[count]);
+  std::unique_ptr<uint64_t[]> other(new (std::nothrow) uint64_t[count]);
+  if (sorted == nullptr || other == nullptr || !TakeAllocation() || !index_.Reserve(count) ||
+      !texts_.Reserve(textRoom))
+    return false;
 
+  // The records by time (where each starts beside its time), so that they
+  // are made in the order of their times, as the cache keeps them.
+  size_t n = 0;
   for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
+    const uint8_t* t = data + plus + 5;
+    const uint32_t time =
+        uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
+    sorted[n++] = uint64_t{time} << 32 | start;
+  }
+  if (!SortByUpperHalf(sorted.get(), other.get(), count)) return false;
+
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t time = static_cast<uint32_t>(sorted[i] >> 32);
+    start = static_cast<uint32_t>(sorted[i]);
+    // The record's '+' is the first after its start: the scan found it so.
+    plus = static_cast<size_t>(
+        static_cast<const uint8_t*>(std::memchr(data + start, '+', size - start)) - data);
     const size_t length = AccountLength(data, start, plus);
     LogonRecord record;
     uint32_t address;
     std::memcpy(&address, data + plus + 1, 4);
     record.key = KeyFromAddress(address);
-    const uint8_t* t = data + plus + 5;
-    record.time =
-        uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
+    record.time = time;
+    // A loaded logon is as old as the wall clock says now (none younger
+    // than now); in time order these readings rise as the times do.
+    const uint32_t age = moment.now > time ? moment.now - time : 0;
+    record.seen = moment.seen > age ? moment.seen - age : 0;
     if (!texts_.Add(reinterpret_cast<const char*>(data + start), length, &record.account) ||
         !index_.Append(record))
       return false;
     textBytes_ += length;
   }
-  // Into time order; two records for one address make the whole file
+  // The order by address; two records for one address make the whole file
   // unusable.
-  if (!index_.Sort()) return false;
-
-  // A loaded logon is as old as the wall clock says now (no older than
-  // the monotonic scale reaches, none younger than now); in time order,
-  // these readings rise as the records' stamps do.
-  for (size_t i = 0; i < index_.Slots(); ++i) {
-    LogonRecord& record = index_.MutableSlot(i);
-    const uint32_t age = moment.now > record.time ? moment.now - record.time : 0;
-    record.seen = moment.seen > age ? moment.seen - age : 0;
-  }
+  if (!index_.Sort(sorted.get(), other.get())) return false;
   // New stamps never go below what the file says was given.
   newest_ = index_.Slot(index_.Slots() - 1).time;
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "platform/large_block.h"
@@ -29,28 +30,32 @@ bool ReserveExactly(std::vector<T>* v, size_t capacity) {
   return true;
 }
 
-// Sorts `values` by their upper 32 bits, stably, in two passes of 16 bits,
-// with `other` (as large as `values`) and `counts` (65536) as scratch.
-void SortByUpperHalf(std::vector<uint64_t>* values, std::vector<uint64_t>* other,
-                     std::vector<size_t>* counts) {
-  if (std::is_sorted(values->begin(), values->end(),
-                     [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); }))
-    return;
-  for (int shift : {32, 48}) {
-    std::fill(counts->begin(), counts->end(), 0);
-    for (uint64_t v : *values) ++(*counts)[(v >> shift) & 0xFFFF];
-    size_t at = 0;
-    for (size_t& c : *counts) {
-      size_t n = c;
-      c = at;
-      at += n;
-    }
-    for (uint64_t v : *values) (*other)[(*counts)[(v >> shift) & 0xFFFF]++] = v;
-    values->swap(*other);
-  }
-}
-
 }  // namespace
+
+bool SortByUpperHalf(uint64_t* values, uint64_t* other, size_t n) {
+  auto upper = [](uint64_t a, uint64_t b) { return (a >> 32) < (b >> 32); };
+  if (std::is_sorted(values, values + n, upper)) return true;
+  constexpr size_t kBuckets = 65536;
+  std::unique_ptr<uint32_t[]> buckets(new (std::nothrow) uint32_t[kBuckets]);
+  if (buckets == nullptr) return false;
+  uint32_t* const counts = buckets.get();
+  uint64_t* from = values;
+  uint64_t* to = other;
+  for (int shift : {32, 48}) {
+    std::fill(counts, counts + kBuckets, 0u);
+    for (size_t i = 0; i < n; ++i) ++counts[(from[i] >> shift) & 0xFFFF];
+    uint32_t at = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t count = counts[b];
+      counts[b] = at;
+      at += count;
+    }
+    for (size_t i = 0; i < n; ++i) to[counts[(from[i] >> shift) & 0xFFFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // Two passes: the result is back in `values`.
+  return true;
+}
 
 bool CSortedIndex::Search(uint32_t key, size_t* position) const {
   ptrdiff_t low = -1;
@@ -143,35 +148,27 @@ bool CSortedIndex::Append(const LogonRecord& record) {
 }
 
 bool CSortedIndex::Sort() {
+  std::unique_ptr<uint64_t[]> scratch(new (std::nothrow) uint64_t[slots_.size() + 1]);
+  std::unique_ptr<uint64_t[]> other(new (std::nothrow) uint64_t[slots_.size() + 1]);
+  return scratch != nullptr && other != nullptr && Sort(scratch.get(), other.get());
+}
+
+bool CSortedIndex::Sort(uint64_t* sorted, uint64_t* other) {
   const size_t n = slots_.size();
-  // Every block the sorting needs is had before any is freed: a block of
-  // this size freed first would lead the allocator to keep the next ones of
-  // its size for itself, and the memory they take after the load with them.
-  std::vector<uint64_t> sorted, other;
-  std::vector<size_t> counts;
-  std::vector<LogonRecord> gathered;
-  const bool timeOrdered =
-      std::is_sorted(slots_.begin(), slots_.end(),
-                     [](const LogonRecord& a, const LogonRecord& b) { return a.time < b.time; });
-  try {
-    sorted.resize(n);
-    other.resize(n);
-    counts.resize(65536);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (!timeOrdered && !ReserveExactly(&gathered, slots_.capacity())) return false;
   // Slots into time order (a file is saved in address order): sorted by
-  // (time, slot), then gathered into the new array of the same capacity.
-  if (!timeOrdered) {
+  // (time, slot), then gathered into a new array of the same capacity.
+  if (!std::is_sorted(slots_.begin(), slots_.end(),
+                      [](const LogonRecord& a, const LogonRecord& b) { return a.time < b.time; })) {
+    std::vector<LogonRecord> gathered;
+    if (!ReserveExactly(&gathered, slots_.capacity())) return false;
     for (size_t i = 0; i < n; ++i) sorted[i] = uint64_t{slots_[i].time} << 32 | i;
-    SortByUpperHalf(&sorted, &other, &counts);
-    for (uint64_t v : sorted) gathered.push_back(slots_[static_cast<uint32_t>(v)]);
+    if (!SortByUpperHalf(sorted, other, n)) return false;
+    for (size_t i = 0; i < n; ++i) gathered.push_back(slots_[static_cast<uint32_t>(sorted[i])]);
     slots_.swap(gathered);
   }
   // The order by key.
   for (size_t i = 0; i < n; ++i) sorted[i] = uint64_t{slots_[i].key} << 32 | i;
-  SortByUpperHalf(&sorted, &other, &counts);
+  if (!SortByUpperHalf(sorted, other, n)) return false;
   order_.clear();
   if (!ReserveExactly(&order_, slots_.capacity())) return false;
   for (size_t i = 0; i < n; ++i) {

@@ -44,6 +44,11 @@ struct LogonRecord {
 };
 static_assert(sizeof(LogonRecord) == 20, "a record is five 32-bit words");
 
+// Sorts the `n` values at `values` by their upper 32 bits, stably (two
+// passes of 16 bits), with `other` (room for `n` values) as scratch. False
+// (nothing sorted) when memory is exhausted.
+bool SortByUpperHalf(uint64_t* values, uint64_t* other, size_t n);
+
 // An address holds its four bytes in network order, exactly as the name
 // service returns them. Ordered, those bytes read as a little-endian integer
 // (192.168.1.2 orders as 0x0201A8C0): on a little-endian host both
@@ -131,13 +136,17 @@ class CSortedIndex {
   // for `count` more records in one allocation of each array (false when
   // there is not that much memory), so that Append, which adds a record
   // in neither order (false when the arrays cannot grow), never copies the
-  // arrays while they fill; Sort then puts the slots in time order and
-  // builds the order by key, in O(n) (radix sorts). Sort fails when two
-  // records share a key, or memory is exhausted; the index is then to be
-  // Reset. Find and Put must not be used between Append and Sort.
+  // arrays while they fill; Sort then puts the slots in time order (unless
+  // they are) and builds the order by key, in O(n) (radix sorts). Sort fails
+  // when two records share a key, or memory is exhausted; the index is then
+  // to be Reset. Find and Put must not be used between Append and Sort.
   bool Reserve(size_t count);
   bool Append(const LogonRecord& record);
   bool Sort();
+  // The same with the scratch the sorts need from the caller (two arrays
+  // of at least Slots() values each), for a caller that has had it before
+  // freeing anything as large.
+  bool Sort(uint64_t* scratch, uint64_t* other);
 
   // Forgets every record and releases the arrays.
   void Reset();
