@@ -6,14 +6,17 @@
 //     (the iteration's time, and the counter port_ms);
 //   - the agent's resident memory then (rss_mb), and the most it had used
 //     on the way (peak_mb), from /proc/<pid>/status;
-//   - one type 6 request (since 0) on a new connection, from connect to the
-//     reply's last byte (first_logons_ms); the reply must carry every record
-//     (logons);
+//   - then one type 6 request (since 0) on a new connection, from connect to
+//     the reply's last byte (first_logons_ms); the reply must carry every
+//     record (logons);
 //   - the resident memory after that reply (rss_after_reply_mb): the agent
-//     keeps the reply of every logon while its cache does not change.
+//     keeps the reply of every logon while its cache does not change;
+//   - then the stop, from SIGTERM until the process has ended (stop_ms),
+//     which saves every record to mapping.dat first.
 // file_mb is the size of mapping.dat, rss_per_file rss_mb over it. N = 0
 // gives what the agent takes without logons.
-// That is what an administrator waits for after a restart, and what the
+// That is what an administrator waits for after a restart (the cache file
+// loaded into a new cache, and the first serialization of it), and what the
 // cache costs in memory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -123,7 +126,7 @@ void BM_StartWithCache(benchmark::State& state) {
   WriteFile((dir / "etc/mapping.dat").string(), file);
   lumisto::platform::Sockets& sockets = *lumisto::testing::RealSystem().sockets;
 
-  double portMs = 0, logonsMs = 0, rss = 0, peak = 0, rssAfter = 0;
+  double portMs = 0, logonsMs = 0, stopMs = 0, rss = 0, peak = 0, rssAfter = 0;
   long logons = 0;
   for (auto _ : state) {
     AgentProcess agent(dir.string());
@@ -144,7 +147,13 @@ void BM_StartWithCache(benchmark::State& state) {
     peak += MemoryMb(agent.pid(), "VmHWM:");
     portMs += port;
     state.SetIterationTime(port / 1000);
-    agent.Stop();
+    const Clock::time_point stopped = Clock::now();
+    const int status = agent.Stop();
+    stopMs += MsSince(stopped);
+    if (status != 0) {
+      state.SkipWithError("the stop did not end the agent with status 0");
+      break;
+    }
     if (logons != records) {
       state.SkipWithError("the first type 6 reply did not carry every record");
       break;
@@ -154,6 +163,7 @@ void BM_StartWithCache(benchmark::State& state) {
   const double fileMb = static_cast<double>(file.size()) / (1024 * 1024);
   state.counters["port_ms"] = portMs / n;
   state.counters["first_logons_ms"] = logonsMs / n;
+  state.counters["stop_ms"] = stopMs / n;
   state.counters["logons"] = static_cast<double>(logons);
   state.counters["file_mb"] = fileMb;
   state.counters["rss_mb"] = rss / n;

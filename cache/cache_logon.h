@@ -198,6 +198,9 @@ class CCacheLogon {
   // a 32-bit time can give fit on the scale.
   const int64_t seenOrigin_;
 
+  // Held across a whole Save: two saves of one file (the saver's period
+  // and the stop's) write one temporary file, and must not interleave.
+  Mutex saveMu_ ACQUIRED_BEFORE(mu_);
   Mutex mu_;
   CSortedIndex index_ GUARDED_BY(mu_);
   AccountTexts texts_ GUARDED_BY(mu_);

@@ -162,6 +162,7 @@ bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size, const Moment& mo
 
 bool CCacheLogon::Save(const std::string& path) {
   if (path.empty()) return false;
+  MutexLock saving(&saveMu_);
   OwnedBytes block;
   size_t length = 0;
   const Moment moment = Take();

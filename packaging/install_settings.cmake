@@ -6,8 +6,8 @@
 #
 # Owners are the installing user's: the unit's StateDirectory= gives
 # /var/lib/lumisto to the agent's user when it starts. The registry file
-# stays readable by all until the administrator restricts it (README,
-# "Installing from source").
+# stays readable by all until the administrator restricts it
+# (doc/administration.md, "From source").
 set(_root "$ENV{DESTDIR}")
 
 function(install_once source directory name permissions)

@@ -1,7 +1,7 @@
 // The process-wide objects of the agent.
 //
 // Built once, in main, before the service starts, and handed by reference to
-// the service host, which hands each component the collaborators it needs.
+// start-up, which hands each component the collaborators it needs.
 // Nothing else in the agent reaches for a global.
 #pragma once
 
@@ -21,7 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/name_service.h"
 #include "platform/netapi.h"
-#include "platform/registry.h"
+#include "platform/platform.h"
 #include "platform/service_control.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -30,10 +30,13 @@
 
 namespace lumisto {
 
-// The platform collaborators of the whole agent. Owned by main (or a test).
-struct Platform {
+// What the agent's components are handed: the system's implementations
+// (borrowed from a platform::System, which owns them), the event reporter
+// in front of the system's event log, and the network backend the registry
+// chose. Made from a System by Of(); tests fill it with fakes. Everything
+// it names outlives the agent.
+struct AgentServices {
   platform::ServiceControl& serviceControl;
-  platform::Registry& registry;
   platform::Clock& clock;
   platform::ThreadStarter& threads;
   EventSink& events;
@@ -51,13 +54,25 @@ struct Platform {
   // TCP sockets for the listener; null in tests of start-up that serve no
   // requests (no listener is made then).
   platform::Sockets* sockets = nullptr;
+
+  static AgentServices Of(platform::System& system, EventSink& events, platform::NetApi& net) {
+    return {*system.serviceControl,
+            *system.clock,
+            *system.threads,
+            events,
+            *system.files,
+            system.startNetworkSystem,
+            net,
+            system.names.get(),
+            system.sockets.get()};
+  }
 };
 
 // The system's own process-wide objects. Each subsystem adds its object here.
 struct Agent {
-  explicit Agent(Platform& p)
-      : platform(p), cacheLogon(p.clock, p.files), computerIp(p.names, p.clock) {}
-  Platform& platform;
+  explicit Agent(AgentServices& s)
+      : services(s), cacheLogon(s.clock, s.files), computerIp(s.names, s.clock) {}
+  AgentServices& services;
   CAgentConfig config;                // loaded by start-up before any worker thread
   CIgnoreList ignoreList;             // loaded by start-up before discovery starts
   CCacheLogon cacheLogon;             // loaded by start-up; written by the resolver threads
@@ -67,12 +82,12 @@ struct Agent {
 
   // What the domain list and its polling threads use; outlives them.
   DomainServices domainServices{config,
-                                platform.clock,
-                                platform.threads,
-                                platform.net,
-                                platform.files,
-                                platform.names,
-                                platform.events,
+                                services.clock,
+                                services.threads,
+                                services.net,
+                                services.files,
+                                services.names,
+                                services.events,
                                 ignoreList,
                                 [this](const char* account, const char* computer) {
                                   resolverQueue.Enqueue(account, computer);

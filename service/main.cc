@@ -27,11 +27,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void InjectedFaul
 }
 
 void StartInjectedFault(lumisto::platform::ThreadStarter& threads, lumisto::platform::Clock& clock,
-                        lumisto::platform::Registry& registry) {
-  std::string value;
-  if (std::getenv("LUMISTO_TEST_FAULT") == nullptr &&
-      !lumisto::ReadRegistryText(registry, "TestFault", &value))
-    return;
+                        const lumisto::AgentSettings& settings) {
+  if (std::getenv("LUMISTO_TEST_FAULT") == nullptr && !settings.testFault) return;
   threads.Start([&clock] {
     while (!lumisto::crash::InstallDirPublished()) clock.SleepMs(10);
     InjectedFault();
@@ -48,30 +45,24 @@ int main(int /*argc*/, char** /*argv*/) {
   static std::unique_ptr<platform::System> system =
       platform::MakePlatform({kAgentRegistryKey, &crash::PrepareThreadForCrashReports});
   static platform::EventLogReporter events(*system->eventLog);
+  // The registry is read here, once: start-up reports what is missing at the
+  // step that needs it.
+  static const AgentSettings settings = ReadAgentSettings(*system->registry);
   // The network backend the registry chooses.
   static std::unique_ptr<platform::NetApi> net = netapi::MakeNetApi(
-      ReadNetworkSettings(*system->registry),
+      settings.network,
       {*system->files, events, system->threads.get(), system->launcher.get(), system->names.get()});
-  static Platform platform{*system->serviceControl,
-                           *system->registry,
-                           *system->clock,
-                           *system->threads,
-                           events,
-                           *system->files,
-                           system->startNetworkSystem,
-                           *net,
-                           system->names.get(),
-                           system->sockets.get()};
-  static Agent agent(platform);
+  static AgentServices services = AgentServices::Of(*system, events, *net);
+  static Agent agent(services);
   static ServiceHost host(
-      agent,
+      agent, settings,
       [] {
         crash::InstallMyExceptionHandler(events, {system->memory.get(), system->SymbolLibraries()});
 #ifdef LUMISTO_TEST_FAULT_INJECTION
-        StartInjectedFault(*system->threads, *system->clock, *system->registry);
+        StartInjectedFault(*system->threads, *system->clock, settings);
 #endif
       },
-      &crash::PublishInstallDir);
+      {&crash::PublishInstallDir, nullptr});
   int status = host.Main();
   // The agent's threads are never joined: they end with the process, as they
   // are, while still using the process-wide objects above. Ending here without

@@ -91,8 +91,9 @@ COMMANDS
               since 1970, default 0). Prints "newest N", where N is the time
               to give as --since next to see the later logons (and those of
               that second again), then one line per logon: the account
-              (DOMAIN\user), a tab and the IPv4 address. With --times, a tab and the logon's time in local
-              time follow (2026-12-14 05:21:43 +0100).
+              (DOMAIN\user), a tab and the IPv4 address. With --times, a
+              tab and the logon's time in local time follow (2026-12-14
+              05:21:43 +0100).
 
        users, groups
               Request types 1 and 2: one line per domain that answered: the
@@ -183,7 +184,8 @@ EXAMPLES
        lumisto-query --file /var/lib/lumisto/etc/mapping.dat logons --times
 
 SEE ALSO
-       The administrator's guide, /usr/share/doc/lumisto/README.md.
+       The protocol and this client: /usr/share/doc/lumisto/doc/protocol.md;
+       the administrator's guide: /usr/share/doc/lumisto/doc/administration.md.
 )";
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "netapi/samba/bridge_path.h"
 #include "netapi/samba/samba_net_api.h"
 #include "netapi/simulated/simulated_network.h"
 #include "platform/private_file.h"
@@ -14,16 +15,13 @@ namespace {
 
 constexpr int32_t kDefaultTimeoutSeconds = 30;
 constexpr int32_t kMaxTimeoutSeconds = 600;
-constexpr const char* kBridgeName = "lumisto-netbridge";
 constexpr int kHostNameBuffer = 256;
 
-// The bridge beside the agent's own program.
-std::string DefaultBridge() {
+// The bridge of this installation (netapi/samba/bridge_path.h).
+std::string DefaultBridge(platform::FileSystem& files) {
   char path[platform::kMaxPathSize];
-  if (!platform::ReadProgramPath(path, sizeof path)) return kBridgeName;
-  std::string program = path;
-  size_t slash = program.rfind('/');
-  return slash == std::string::npos ? kBridgeName : program.substr(0, slash + 1) + kBridgeName;
+  std::string program = platform::ReadProgramPath(path, sizeof path) ? path : "";
+  return DefaultBridgePath(program, InstalledBridgeLayout(), files);
 }
 
 // The domain of "DOMAIN\user" or "user@domain"; "" when it names none.
@@ -44,6 +42,15 @@ std::unique_ptr<platform::NetApi> NoNetwork(const BackendServices& services) {
 std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network,
                                                   const BackendServices& services) {
   EventSink& events = services.events;
+  // A fresh installation names no backend and no account: not a fault, so
+  // it is said once, as information.
+  if (network.backend.empty() && network.user.empty() && network.passwordFile.empty() &&
+      !network.kerberos) {
+    events.LogEvent(kEventInformation,
+                    "No network backend configured (NetworkBackend and NetworkUser not set): no "
+                    "domain controller is asked");
+    return NoNetwork(services);
+  }
   if (services.launcher == nullptr || services.threads == nullptr) {
     events.LogEvent(kEventError,
                     "Network backend samba cannot start programs here: no controller can be "
@@ -81,7 +88,7 @@ std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network
   int32_t seconds = network.timeoutSeconds == 0 ? kDefaultTimeoutSeconds : network.timeoutSeconds;
   seconds = seconds < 1 ? 1 : seconds > kMaxTimeoutSeconds ? kMaxTimeoutSeconds : seconds;
 
-  settings.bridge.program = network.bridge.empty() ? DefaultBridge() : network.bridge;
+  settings.bridge.program = network.bridge.empty() ? DefaultBridge(services.files) : network.bridge;
   settings.bridge.timeoutMs = static_cast<uint32_t>(seconds) * 1000;
   settings.bridge.hello = {{"user", user}, {"kerberos", network.kerberos}};
   if (!network.kerberos) settings.bridge.hello["passwordFile"] = network.passwordFile;

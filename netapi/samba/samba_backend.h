@@ -10,11 +10,13 @@
 //                        user instead of a password
 //   NetworkTimeout       seconds a call to a controller may take (default
 //                        30, 1 to 600)
-//   NetworkBridge        the bridge program (default: lumisto-netbridge in
-//                        the agent's own folder)
+//   NetworkBridge        the bridge program (default: the installed one,
+//                        netapi/samba/bridge_path.h)
 //
 // A setting that cannot work is reported with an error event and gives a
-// network in which nothing answers.
+// network in which nothing answers. So does a registry that sets none of
+// NetworkBackend, NetworkUser, NetworkPasswordFile and NetworkKerberos (a
+// fresh installation), reported as information instead: nothing is wrong.
 #pragma once
 
 #include <memory>

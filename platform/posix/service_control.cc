@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
@@ -83,24 +82,28 @@ ServiceStatusHandle PosixServiceControl::RegisterServiceCtrlHandler(
   return reinterpret_cast<ServiceStatusHandle>(this);
 }
 
+std::string PosixServiceControl::NotifyMessage(const ServiceStatus& status) {
+  std::string message;
+  if (status.currentState == kServiceRunning) message += "READY=1\n";
+  if (status.currentState == kServiceStopPending) message += "STOPPING=1\n";
+  message += "STATUS=";
+  message += status.text.empty() ? StateName(status.currentState) : status.text;
+  // Start-up may sleep for as long as the administrator asked, and a stop
+  // saves the logon cache: tell the manager how long the next step may
+  // take so it does not give up on us.
+  bool pending =
+      status.currentState == kServiceStartPending || status.currentState == kServiceStopPending;
+  if (pending && status.waitHint > 0) {
+    message += "\nEXTEND_TIMEOUT_USEC=" + std::to_string(uint64_t{status.waitHint} * 1000u);
+  }
+  return message;
+}
+
 bool PosixServiceControl::SetServiceStatus(ServiceStatusHandle handle,
                                            const ServiceStatus& status) {
   if (handle != reinterpret_cast<ServiceStatusHandle>(this)) return false;
   if (!ServiceManagerListens()) return true;
-  char message[256];
-  const char* extra = "";
-  if (status.currentState == kServiceRunning) extra = "READY=1\n";
-  if (status.currentState == kServiceStopPending) extra = "STOPPING=1\n";
-  std::snprintf(message, sizeof message, "%sSTATUS=%s (checkpoint %u)", extra,
-                StateName(status.currentState), status.checkPoint);
-  // Start-up may sleep for as long as the administrator asked: tell the
-  // manager how long the next step may take so it does not give up on us.
-  if (status.currentState == kServiceStartPending && status.waitHint > 0) {
-    size_t used = std::char_traits<char>::length(message);
-    std::snprintf(message + used, sizeof message - used, "\nEXTEND_TIMEOUT_USEC=%llu",
-                  static_cast<unsigned long long>(status.waitHint) * 1000ull);
-  }
-  return NotifyServiceManager(message);
+  return NotifyServiceManager(NotifyMessage(status).c_str());
 }
 
 }  // namespace lumisto::platform

@@ -37,13 +37,15 @@ void WINAPI ServiceMainTrampoline(DWORD argc, LPSTR* argv) {
 // Runs on the dispatcher's thread. The handler is copied out of the slot so
 // that it runs without the lock: it may register another handler or report
 // a status that waits for this thread.
-void WINAPI HandlerTrampoline(DWORD control) {
+DWORD WINAPI HandlerTrampoline(DWORD control, DWORD /*eventType*/, LPVOID /*eventData*/,
+                               LPVOID /*context*/) {
   ServiceHandlerFunction handler;
   {
     std::lock_guard<std::mutex> lock(TheSlot().mu);
     handler = TheSlot().handler;
   }
   if (handler) handler(control);
+  return NO_ERROR;
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ ServiceStatusHandle Win32ServiceControl::RegisterServiceCtrlHandler(
     previous = std::move(slot.handler);
     slot.handler = std::move(handler);
   }
-  SERVICE_STATUS_HANDLE status = ::RegisterServiceCtrlHandlerA(name, HandlerTrampoline);
+  SERVICE_STATUS_HANDLE status = ::RegisterServiceCtrlHandlerExA(name, HandlerTrampoline, nullptr);
   if (status == nullptr) {
     DWORD error = ::GetLastError();
     std::lock_guard<std::mutex> lock(slot.mu);

@@ -6,7 +6,9 @@
 namespace lumisto::platform {
 
 // StartServiceCtrlDispatcherA with a one-entry service table,
-// RegisterServiceCtrlHandlerA (the plain handler form) and SetServiceStatus.
+// RegisterServiceCtrlHandlerExA and SetServiceStatus. The extended handler
+// form is the one the system hands the pre-shutdown notice to; every
+// control is passed on to the agent's handler and answered NO_ERROR.
 //
 // The service main and the control handler the platform calls are plain C
 // functions without a context argument, while the agent hands in
@@ -19,13 +21,18 @@ namespace lumisto::platform {
 //
 // Started from a console (not by the service control manager) the
 // dispatcher fails and returns false. A status handle is the platform's
-// SERVICE_STATUS_HANDLE as an integer.
+// SERVICE_STATUS_HANDLE as an integer. The words of a status report have no
+// place in the system's status record and are not sent.
+//
+// The service control manager sends no control but interrogate to a
+// service that reports start-pending.
 class Win32ServiceControl : public ServiceControl {
  public:
   bool StartServiceCtrlDispatcher(const char* name, ServiceMainFunction serviceMain) override;
   ServiceStatusHandle RegisterServiceCtrlHandler(const char* name,
                                                  ServiceHandlerFunction handler) override;
   bool SetServiceStatus(ServiceStatusHandle handle, const ServiceStatus& status) override;
+  bool StopReachesAStartingService() const override { return false; }
 };
 
 }  // namespace lumisto::platform

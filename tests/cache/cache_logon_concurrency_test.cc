@@ -14,6 +14,7 @@
 #include "cache/sorted_index.h"
 #include "platform/clock.h"
 #include "tests/fakes/real_system.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace lumisto {
 namespace {
@@ -103,6 +104,29 @@ TEST(CacheLogonConcurrency, TenWritersAndTenReaders) {
   size_t length = 0;
   ASSERT_TRUE(cache.Serialize(0, true, &block, &length));
   EXPECT_EQ(static_cast<size_t>(CheckBlock(block.get(), length, 0, true)), cache.CountForTest());
+}
+
+// The saver's period and the stop each save the cache to one file: saves
+// that meet never fail and never leave a file cut short.
+TEST(CacheLogonConcurrency, TwoSavesOfOneFileAtOnce) {
+  platform::Clock& clock = *testing::RealSystem().clock;
+  CCacheLogon cache(clock, *testing::RealSystem().files);
+  for (uint32_t a = 0; a < 2000; ++a) ASSERT_TRUE(cache.Update("CORP\\writer", a));
+  testing::TempDir dir("saves");
+  const std::string path = dir.PathOf("mapping.dat");
+  std::atomic<int> failed{0};
+  std::vector<std::thread> savers;
+  for (int s = 0; s < 2; ++s) {
+    savers.emplace_back([&] {
+      for (int i = 0; i < 100; ++i)
+        if (!cache.Save(path)) ++failed;
+    });
+  }
+  for (auto& t : savers) t.join();
+  EXPECT_EQ(failed, 0);
+  CCacheLogon loaded(clock, *testing::RealSystem().files);
+  ASSERT_TRUE(loaded.Load(path));
+  EXPECT_EQ(loaded.CountForTest(), 2000u);
 }
 
 }  // namespace

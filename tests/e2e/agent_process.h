@@ -90,26 +90,26 @@ class AgentProcess {
   void SetEnvironment(const std::string& name, const std::string& value) {
     environment_[name] = value;
   }
+  // Starts the agent with no registry file at all.
+  void SetNoRegistryFile() { noRegistryFile_ = true; }
   // How often Start tries the port while it waits (25 ms unless set):
   // benchmarks that time the start look more often.
   void SetPortPollMs(int ms) { portPollMs_ = ms; }
 
-  // Writes the registry file, with AgentPort a port free just now (so that a
-  // restart does not wait for the last run's connections to clear), starts
-  // the agent and waits (up to twenty seconds) until the port takes
-  // connections. False with a reason when it does not (the agent is then
-  // stopped).
-  bool Start(std::string* error) {
+  // Writes the registry file (AgentPort as Start does) and starts the agent
+  // without waiting for anything. False with a reason when it cannot.
+  bool Launch(std::string* error) {
     if (!ownNetwork_) {
       port_ = FreeLoopbackPort();
       registry_["AgentPort"] = std::to_string(port_);
     }
     std::string reg = registryPrefix_;
     for (const auto& [name, value] : registry_) reg += name + "=" + value + "\n";
-    WriteFile(PathOf("lumisto.reg"), reg);
+    std::string registryFile = PathOf(noRegistryFile_ ? "no-such.reg" : "lumisto.reg");
+    if (!noRegistryFile_) WriteFile(registryFile, reg);
     std::filesystem::create_directories(PathOf("etc"));
 
-    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + PathOf("lumisto.reg"),
+    std::vector<std::string> env = {"LUMISTO_REGISTRY=" + registryFile,
                                     "LUMISTO_EVENTLOG=" + EventLogPath()};
     for (const auto& [name, value] : environment_) env.push_back(name + "=" + value);
     for (char** e = environ; *e != nullptr; ++e) {
@@ -135,6 +135,27 @@ class AgentProcess {
       *error = "cannot start " + bin;
       return false;
     }
+    return true;
+  }
+
+  // Waits up to `seconds` for the agent to end by itself; its exit status
+  // (128 + the signal when a signal ended it), or -1 when it still runs.
+  int WaitForExit(int seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (Running()) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended_;
+  }
+
+  // Writes the registry file, with AgentPort a port free just now (so that a
+  // restart does not wait for the last run's connections to clear), starts
+  // the agent and waits (up to twenty seconds) until the port takes
+  // connections. False with a reason when it does not (the agent is then
+  // stopped).
+  bool Start(std::string* error) {
+    if (!Launch(error)) return false;
     if (ownNetwork_) {
       // Until unshare has made the namespace and become the agent, the
       // table is this network's.
@@ -190,12 +211,12 @@ class AgentProcess {
     return 0;
   }
 
-  // Sends SIGTERM and waits; returns the exit status, 128 + the signal when
-  // a signal ended it (or how it ended, when Running found it ended), -1 if
-  // it never ran.
-  int Stop() {
+  // Sends `signal` (a stop: SIGTERM or SIGINT) and waits; returns the exit
+  // status, 128 + the signal when a signal ended it (or how it ended, when
+  // Running found it ended), -1 if it never ran.
+  int Stop(int signal = SIGTERM) {
     if (pid_ <= 0) return ended_;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
@@ -261,6 +282,7 @@ class AgentProcess {
   std::map<std::string, std::string> registry_;
   std::string registryPrefix_;
   bool ownNetwork_ = false;
+  bool noRegistryFile_ = false;
   std::map<std::string, std::string> environment_;
   uint16_t port_ = 0;
   mutable pid_t pid_ = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,8 @@ class FakeServiceControl : public platform::ServiceControl {
     return failReportNumber != static_cast<int>(reports_.size());
   }
 
+  bool StopReachesAStartingService() const override { return stopReachesStarting; }
+
   void SendControl(uint32_t control) {
     platform::ServiceHandlerFunction handler;
     {
@@ -70,12 +73,20 @@ class FakeServiceControl : public platform::ServiceControl {
     }
     if (handler) handler(control);
   }
-  // Blocks until a report of `state` has been made.
-  void WaitForState(uint32_t state) {
+  // The words of every report, in order.
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> texts;
+    for (const auto& r : reports_) texts.push_back(r.text);
+    return texts;
+  }
+  // Blocks until a report of `state` (and with these words, when given) has
+  // been made.
+  void WaitForState(uint32_t state, const std::string& text = "") {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] {
       for (const auto& r : reports_)
-        if (r.currentState == state) return true;
+        if (r.currentState == state && (text.empty() || r.text == text)) return true;
       return false;
     });
   }
@@ -93,6 +104,9 @@ class FakeServiceControl : public platform::ServiceControl {
   bool failRegistration = false;
   int failReportNumber = 0;            // 1-based report that fails; 0 none
   uint32_t controlAtRegistration = 0;  // 0: none
+  // false: as the Windows service control manager, which sends no stop to
+  // a starting service (the fake still delivers what a test sends).
+  bool stopReachesStarting = true;
 
  private:
   std::mutex mu_;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """scripts/check-messages on a small source tree of every form a message
-takes in the agent, and a README that disagrees with it in every way."""
+takes in the agent, and a guide whose table disagrees with it in every way."""
+import contextlib
 import importlib.machinery
 import importlib.util
+import io
 import os
 import tempfile
 import textwrap
@@ -68,7 +70,7 @@ MESSAGES = {
     "Cannot start.": "error",
 }
 
-README = """\
+GUIDE = """\
 # Agent
 
 ## Messages
@@ -99,19 +101,20 @@ def line_of(fragment, text=None):
 
 
 class CheckMessagesTest(unittest.TestCase):
-    def tree(self, host=HOST_CC, readme=README):
+    def tree(self, host=HOST_CC, guide=GUIDE):
         root = tempfile.mkdtemp()
         self.addCleanup(lambda: __import__("shutil").rmtree(root))
         os.makedirs(os.path.join(root, "service"))
+        os.makedirs(os.path.join(root, "doc"))
         for path, text in (("service/texts.h", TEXTS_H), ("service/host.cc", host),
-                           ("README.md", readme)):
+                           (check.GUIDE, guide)):
             with open(os.path.join(root, path), "w") as f:
                 f.write(text)
         return root
 
     def run_check(self, root):
         messages, problems = check.agent_messages(root)
-        problems += check.compare(messages, check.readme_rows(os.path.join(root, "README.md")))
+        problems += check.compare(messages, check.guide_rows(os.path.join(root, check.GUIDE)))
         return messages, problems
 
     def test_every_form_of_message_is_found_with_its_type(self):
@@ -122,22 +125,33 @@ class CheckMessagesTest(unittest.TestCase):
                          [f"service/host.cc:{line_of(CANNOT_START)}"])
 
     def test_each_disagreement_is_named(self):
-        readme = README.replace("| `Cannot start.` | error | | |\n", "")
-        readme = readme.replace("| `Refused ADDRESS` | warning |", "| `Refused ADDRESS` | error |")
-        readme = readme.replace("| `Unable to save` | error | | |\n",
-                                "| `Unable to save` | error | | |\n" * 2)
-        readme = readme.replace("| `Refusals: N in a minute` | warning | | |\n",
-                                "| `Refusals: N in a minute` | warning | | |\n"
-                                "| `Gone away` | error | | |\n")
-        _, problems = self.run_check(self.tree(readme=readme))
+        guide = GUIDE.replace("| `Cannot start.` | error | | |\n", "")
+        guide = guide.replace("| `Refused ADDRESS` | warning |", "| `Refused ADDRESS` | error |")
+        guide = guide.replace("| `Unable to save` | error | | |\n",
+                              "| `Unable to save` | error | | |\n" * 2)
+        guide = guide.replace("| `Refusals: N in a minute` | warning | | |\n",
+                              "| `Refusals: N in a minute` | warning | | |\n"
+                              "| `Gone away` | error | | |\n")
+        _, problems = self.run_check(self.tree(guide=guide))
         self.assertEqual(sorted(problems), sorted([
-            "missing from the README's table of messages: \"Cannot start.\" (error, written at "
+            "missing from the guide's table of messages: \"Cannot start.\" (error, written at "
             f"service/host.cc:{line_of(CANNOT_START)}); add the row "
             "| `Cannot start.` | error | ... | ... |",
-            "README.md:8: `Refused ADDRESS` is a warning in the code, not \"error\"",
-            "\"Unable to save\" has several rows: README.md:9, README.md:10",
-            "README.md:16: the row `Gone away` is no message the agent writes",
+            "doc/administration.md:8: `Refused ADDRESS` is a warning in the code, not \"error\"",
+            "\"Unable to save\" has several rows: doc/administration.md:9, "
+            "doc/administration.md:10",
+            "doc/administration.md:16: the row `Gone away` is no message the agent writes",
         ]))
+
+    def test_the_table_is_read_from_the_administrators_guide_only(self):
+        root = self.tree(guide="# Agent\n\n## Operating\n")
+        with open(os.path.join(root, "README.md"), "w") as f:
+            f.write(GUIDE)
+        printed = io.StringIO()
+        with contextlib.redirect_stdout(printed):
+            self.assertEqual(check.main([root]), 1)
+        self.assertEqual(printed.getvalue(),
+                         "doc/administration.md has no heading \"## Messages\"\n")
 
     def test_a_text_that_cannot_be_found_is_an_error_at_its_call(self):
         host = HOST_CC.replace('  if (!x) return Fail("Cannot start.");',

@@ -1,3 +1,7 @@
+// The service's life over fakes: start-up's steps and their reports, the
+// failures that end it with their exit codes, stops at every step, the
+// save at the stop, and the boot delay where the manager sends no stop to a
+// starting service.
 #include "service/service_host.h"
 
 #include <gtest/gtest.h>
@@ -5,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "platform/path.h"
@@ -16,220 +21,400 @@ namespace lumisto {
 namespace {
 
 using platform::ServiceStatus;
-using testing::NetworkStarts;
-using testing::RunUntilRunningThenStop;
+using testing::TestService;
 
-bool network_fails() { return false; }
+bool NetworkFails() { return false; }
 
-// A service on objects of its own but the registry and the clock, for tests
-// that start several times or need threads of their own (held, not run).
-struct OwnService {
-  OwnService(testing::FakeRegistry& registry, platform::Clock& clock)
-      : platform{scm, registry, clock, threads, events, files, &NetworkStarts, net} {
-    threads.HoldBodies();
-  }
-  int RunUntilRunningThenStop() { return testing::RunUntilRunningThenStop(host, scm); }
-
-  testing::FakeServiceControl scm;
-  testing::RecordingEventSink events;
-  testing::FakeThreadStarter threads;
-  platform::FileSystem& files = *testing::RealSystem().files;
-  testing::FakeNetApi net;
-  Platform platform;
-  Agent agent{platform};
-  ServiceHost host{agent};
-};
-
-class ServiceHostTest : public testing::ServiceFixture {
- protected:
-  void SetUp() override {
-    // An installation whose etc files load without error.
-    dir_.Write("etc/config.conf",
-               "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 5 DOLIgnore TRUE\n"
-               "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
-    dir_.Write("etc/ignore.txt", "");
-    dir_.Write("etc/mapping.dat", "");
-    dir_.Write("etc/dcenums.txt", "");
-    registry_.Set("InstallDir", dir_.path());
-    // The agent's threads loop for ever; start-up tests only count them.
-    threads_.HoldBodies();
-    registry_.Set("AgentPort", "10555");
-    registry_.Set("SleepOnBoot", "0");
-  }
-
-  // Runs the dispatcher on a thread, stops the service once it runs, and
-  // returns every status report.
-  std::vector<ServiceStatus> RunAndStop() {
-    EXPECT_EQ(RunUntilRunningThenStop(host_, scm_), 0);
-    return scm_.Reports();
-  }
-  // Runs the dispatcher for a start-up that ends by itself.
-  std::vector<ServiceStatus> RunToEnd() {
-    EXPECT_EQ(host_.Main(), 0);
-    return scm_.Reports();
-  }
-};
-
-TEST_F(ServiceHostTest, NormalStartAndStop) {
-  auto reports = RunAndStop();
-  // Pending reports: ServiceMain's first, then the eight of start-up.
-  ASSERT_EQ(reports.size(), 12u);
-  for (size_t i = 0; i < 9; ++i) {
-    EXPECT_EQ(reports[i].currentState, platform::kServiceStartPending) << i;
-    EXPECT_EQ(reports[i].checkPoint, i + 1) << i;
-    EXPECT_EQ(reports[i].controlsAccepted, 0u) << i;
-    EXPECT_EQ(reports[i].serviceType, platform::kServiceWin32OwnProcess);
-  }
-  const uint32_t hints[] = {3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 6000};
-  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(reports[i].waitHint, hints[i]) << i;
-  EXPECT_EQ(reports[9].currentState, platform::kServiceRunning);
-  EXPECT_EQ(reports[9].checkPoint, 0u);
-  EXPECT_EQ(reports[9].controlsAccepted, platform::kServiceAcceptStop);
-  EXPECT_EQ(reports[10].currentState, platform::kServiceStopPending);
-  EXPECT_EQ(reports[10].checkPoint, 10u);  // the counter goes on after start-up
-  EXPECT_EQ(reports[11].currentState, platform::kServiceStopped);
-  EXPECT_EQ(reports[11].checkPoint, 0u);
-  EXPECT_EQ(reports[11].win32ExitCode, 0u);
-
-  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
-                                                       "KORVANE Lumisto was stopped."}));
-  EXPECT_EQ(host_.AgentPort(), 10555);
-  EXPECT_TRUE(clock_.Sleeps() == std::vector<uint64_t>{0});
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A negative delay is no delay. The delay is slept a second at a time, so
-// that a stop need not wait for its end.
+// A logon cache file record: account, '+', the address bytes, the time.
+std::string Record(const std::string& account, uint8_t last, uint32_t time) {
+  return testing::LogonFileRecord(account, {10, 0, 0, last}, time);
+}
+
+// The steps of start-up, in their order.
+const std::vector<std::string> kSteps = {
+    "starting the network system", "creating the stop event",   "boot delay",
+    "reading the registry",        "loading config.conf",       "loading mapping.dat",
+    "loading ignore.txt",          "starting domain discovery", "starting the resolvers",
+    "starting the listener",       "starting the cache threads"};
+
+class ServiceHostTest : public testing::ServiceFixture {};
+
+TEST_F(ServiceHostTest, NormalStartAndStop) {
+  TestService service(registry_);
+  EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+  auto reports = service.scm.Reports();
+  // A report per step, running, the stop control's, the save's, stopped.
+  ASSERT_EQ(reports.size(), kSteps.size() + 4);
+  for (size_t i = 0; i < kSteps.size(); ++i) {
+    SCOPED_TRACE(kSteps[i]);
+    EXPECT_EQ(reports[i].currentState, platform::kServiceStartPending);
+    EXPECT_EQ(reports[i].checkPoint, i + 1);
+    EXPECT_EQ(reports[i].controlsAccepted, 0u);
+    EXPECT_EQ(reports[i].serviceType, platform::kServiceWin32OwnProcess);
+    EXPECT_EQ(reports[i].text, "starting: " + kSteps[i]);
+    EXPECT_EQ(reports[i].waitHint, i + 1 == kSteps.size() ? 6000u : 3000u);
+  }
+  const uint32_t accepted = platform::kServiceAcceptStop | platform::kServiceAcceptShutdown |
+                            platform::kServiceAcceptPreshutdown;
+  const ServiceStatus& running = reports[kSteps.size()];
+  EXPECT_EQ(running.currentState, platform::kServiceRunning);
+  EXPECT_EQ(running.checkPoint, 0u);
+  EXPECT_EQ(running.controlsAccepted, accepted);
+  EXPECT_EQ(running.text, "running");
+  // The counter goes on after start-up; the stop has time to save.
+  const ServiceStatus& stopping = reports[kSteps.size() + 1];
+  EXPECT_EQ(stopping.currentState, platform::kServiceStopPending);
+  EXPECT_EQ(stopping.checkPoint, kSteps.size() + 1);
+  EXPECT_EQ(stopping.waitHint, kStopWaitHintMs);
+  const ServiceStatus& saving = reports[kSteps.size() + 2];
+  EXPECT_EQ(saving.currentState, platform::kServiceStopPending);
+  EXPECT_EQ(saving.checkPoint, kSteps.size() + 2);
+  EXPECT_EQ(saving.text, "stopping: saving mapping.dat");
+  const ServiceStatus& stopped = reports.back();
+  EXPECT_EQ(stopped.currentState, platform::kServiceStopped);
+  EXPECT_EQ(stopped.checkPoint, 0u);
+  EXPECT_EQ(stopped.win32ExitCode, 0u);
+  EXPECT_EQ(stopped.serviceSpecificExitCode, 0u);
+  EXPECT_EQ(stopped.text, "stopped");
+
+  EXPECT_EQ(service.events.Texts(),
+            (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
+                                      "KORVANE Lumisto was stopped."}));
+  EXPECT_EQ(service.host.startup().AgentPort(), 10555);
+  EXPECT_TRUE(service.ownClock.Sleeps().empty());
+}
+
+// The boot delay: its wait hint, its words, and its pause a second at a
+// time (so that a stop need not wait for its end). A negative delay is no
+// delay; a missing one is reported.
 TEST_F(ServiceHostTest, SleepOnBootSetsHintAndPause) {
   struct Case {
-    const char* sleepOnBoot;
+    std::optional<std::string> sleepOnBoot;
     uint32_t waitHint;
+    std::string words;
     std::vector<uint64_t> sleeps;
-  } cases[] = {{"20", 23000, std::vector<uint64_t>(20, 1000)}, {"-5", 3000, {0}}};
+    bool reported;
+  } cases[] = {
+      {"20", 23000, "starting: boot delay of 20 s (SleepOnBoot)", std::vector<uint64_t>(20, 1000),
+       false},
+      {"-5", 3000, "starting: boot delay", {}, false},
+      {std::nullopt, 3000, "starting: boot delay", {}, true},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.sleepOnBoot);
-    registry_.Set("SleepOnBoot", c.sleepOnBoot);
-    testing::FakeClock clock;
-    OwnService service(registry_, clock);
+    SCOPED_TRACE(c.sleepOnBoot.value_or("(absent)"));
+    if (c.sleepOnBoot) {
+      registry_.Set("SleepOnBoot", *c.sleepOnBoot);
+    } else {
+      registry_.Remove("SleepOnBoot");
+    }
+    TestService service(registry_);
     EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
-    EXPECT_EQ(service.scm.Reports()[4].waitHint, c.waitHint);
-    EXPECT_EQ(clock.Sleeps(), c.sleeps);
+    EXPECT_EQ(service.scm.Reports()[2].waitHint, c.waitHint);
+    EXPECT_EQ(service.scm.Reports()[2].text, c.words);
+    EXPECT_EQ(service.ownClock.Sleeps(), c.sleeps);
+    EXPECT_EQ(service.events.Count("Unable to get sleep on boot value. Using default value 0"),
+              c.reported ? 1 : 0);
   }
 }
 
 TEST_F(ServiceHostTest, MissingOptionalValuesAreReportedAndDefaulted) {
   registry_.Remove("SleepOnBoot");
   registry_.Remove("AgentPort");
-  RunAndStop();
-  auto events = events_.Events();
+  TestService service(registry_);
+  service.RunUntilRunningThenStop();
+  auto events = service.events.Events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], (testing::RecordedEvent{
                            1, "Unable to get sleep on boot value. Using default value 0"}));
   EXPECT_EQ(events[1], (testing::RecordedEvent{2, "Agent port not found. Using 10240."}));
-  EXPECT_EQ(host_.AgentPort(), 10240);
-  EXPECT_EQ(clock_.Sleeps(), std::vector<uint64_t>{0});
+  EXPECT_EQ(service.host.startup().AgentPort(), 10240);
 }
 
-TEST_F(ServiceHostTest, MissingInstallDirEndsStartUpCleanly) {
+// A start-up that ends early is a failure: its error event, never running,
+// stopped as a failure of the service's own with the kind's exit code, and
+// that code as the process's exit status.
+TEST_F(ServiceHostTest, FailuresEndWithTheirExitCodes) {
+  struct Case {
+    const char* name;
+    bool installDir;
+    bool networkStarts;
+    int failReportNumber;         // 0: none
+    const char* threadsFailFrom;  // the step from which no thread starts
+    std::vector<testing::RecordedEvent> events;
+    ExitCode code;
+  };
+  const Case cases[] = {
+      {"no installation directory",
+       false,
+       true,
+       0,
+       nullptr,
+       {{1, "Unable to get installation directory."}},
+       ExitCode::kRegistry},
+      {"no network system",
+       true,
+       false,
+       0,
+       nullptr,
+       {{1, "Unable to start network system."}},
+       ExitCode::kNetworkSystem},
+      {"no discovery thread",
+       true,
+       true,
+       0,
+       "starting domain discovery",
+       {{1, "Error starting domain discovery"}},
+       ExitCode::kResources},
+      {"no resolver threads",
+       true,
+       true,
+       0,
+       "starting the resolvers",
+       {{1, "Error creating resolver thread pool"}, {1, "Error creating resolver unqueuer thread"}},
+       ExitCode::kResources},
+      {"no listener thread",
+       true,
+       true,
+       0,
+       "starting the listener",
+       {{2, "AllowedServers not set: only local requesting servers are served."},
+        {1, "Unable to start KORVANE Lumisto."}},
+       ExitCode::kResources},
+      {"a failed status report",
+       true,
+       true,
+       3,
+       nullptr,
+       {{4, "SetServiceStatus failed."}},
+       ExitCode::kServiceManager},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.installDir) {
+      registry_.Set("InstallDir", dir_.path());
+    } else {
+      registry_.Remove("InstallDir");
+    }
+    testing::FakeThreadStarter threads;
+    threads.HoldBodies();
+    testing::FakeSockets sockets;
+    StartupOptions options;
+    options.beforeStep = [&](const std::string& step) {
+      if (c.threadsFailFrom != nullptr && step == c.threadsFailFrom)
+        threads.FailFrom(threads.Attempts() + 1);
+    };
+    TestService service(registry_, nullptr, &threads, &sockets, options);
+    if (!c.networkStarts) service.services.startNetworkSystem = &NetworkFails;
+    service.scm.failReportNumber = c.failReportNumber;
+    EXPECT_EQ(service.Run(), static_cast<int>(c.code));
+    EXPECT_EQ(service.events.Events(), c.events);
+    auto reports = service.scm.Reports();
+    for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+    const ServiceStatus& stopped = reports.back();
+    EXPECT_EQ(stopped.currentState, platform::kServiceStopped);
+    EXPECT_EQ(stopped.win32ExitCode, platform::kServiceSpecificError);
+    EXPECT_EQ(stopped.serviceSpecificExitCode, static_cast<uint32_t>(c.code));
+    EXPECT_EQ(stopped.text, std::string("stopped: ") + StatusReporter::FailureWords(c.code) +
+                                " (exit status " + std::to_string(static_cast<int>(c.code)) + ")");
+  }
+}
+
+TEST_F(ServiceHostTest, MissingInstallDirReadsNoFile) {
   registry_.Remove("InstallDir");
-  auto reports = RunToEnd();
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Unable to get installation directory."});
-  EXPECT_EQ(events_.Events()[0].type, 1);
-  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-  EXPECT_EQ(reports.back().win32ExitCode, 0u);
-  for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+  TestService service(registry_);
+  service.Run();
+  EXPECT_EQ(service.agent.discovery, nullptr);
+  EXPECT_EQ(service.agent.config.InstallDir(), "");
 }
 
-TEST_F(ServiceHostTest, NetworkFailureEndsStartUp) {
-  platform_.startNetworkSystem = &network_fails;
-  RunToEnd();
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Unable to start network system."});
-}
-
-TEST_F(ServiceHostTest, FailedStatusReportEndsStartUpSilently) {
-  scm_.failReportNumber = 3;
-  auto reports = RunToEnd();
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"SetServiceStatus failed."});
-  EXPECT_EQ(events_.Events()[0].type, 4);
-  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+// A listener that cannot bind its port in its time stops the running
+// service as a failure: the logon cache is saved, and the service manager
+// sees the port's exit code.
+TEST_F(ServiceHostTest, APortThatCannotBeBoundStopsTheService) {
+  testing::FakeThreadStarter threads;
+  threads.HoldBodies();
+  testing::FakeSockets sockets;
+  sockets.failBind = 1 << 30;
+  std::function<void()> listenerThread;
+  StartupOptions options;
+  options.beforeStep = [&](const std::string& step) {
+    // The listener's thread is the last one started before this step.
+    if (step == "starting the cache threads") listenerThread = threads.TakeHeld().back();
+  };
+  TestService service(registry_, nullptr, &threads, &sockets, options);
+  int status = -1;
+  std::thread run([&] { status = service.host.Main(); });
+  service.scm.WaitForState(platform::kServiceRunning);
+  ASSERT_TRUE(listenerThread);
+  listenerThread();  // gives up after its five minutes of the fake clock
+  run.join();
+  EXPECT_EQ(status, static_cast<int>(ExitCode::kPort));
+  auto texts = service.events.Texts();
+  EXPECT_EQ(texts.back(), "KORVANE Lumisto stops: the agent port could not be bound.");
+  EXPECT_EQ(service.events.Count("KORVANE Lumisto was stopped."), 0);
+  auto reports = service.scm.Reports();
+  EXPECT_EQ(reports[reports.size() - 2].text, "stopping: saving mapping.dat");
+  EXPECT_EQ(reports.back().win32ExitCode, platform::kServiceSpecificError);
+  EXPECT_EQ(reports.back().serviceSpecificExitCode, static_cast<uint32_t>(ExitCode::kPort));
 }
 
 TEST_F(ServiceHostTest, InterrogateReReportsCurrentState) {
-  std::thread service([&] { host_.Main(); });
-  scm_.WaitForState(platform::kServiceRunning);
-  scm_.SendControl(platform::kServiceControlInterrogate);
-  auto reports = scm_.Reports();
+  TestService service(registry_);
+  std::thread run([&] { service.host.Main(); });
+  service.scm.WaitForState(platform::kServiceRunning);
+  service.scm.SendControl(platform::kServiceControlInterrogate);
+  auto reports = service.scm.Reports();
   EXPECT_EQ(reports.back().currentState, platform::kServiceRunning);
   EXPECT_EQ(reports.back().waitHint, 0u);
-  scm_.SendControl(platform::kServiceControlStop);
-  service.join();
+  EXPECT_EQ(reports.back().text, "running");
+  service.scm.SendControl(platform::kServiceControlStop);
+  run.join();
 }
 
-// Sends a stop to the service from inside start-up: while the boot delay is
-// slept (stopAtSleep), or as start-up starts its n-th thread (stopAtThread,
-// 1-based: 1 is discovery, 2 to 11 the resolvers, 12 the report of
-// unmapped sessions, 13 the cache saver, 14 the purger).
-struct StoppingClock : testing::FakeClock {
-  void SleepMs(uint64_t ms) override {
-    FakeClock::SleepMs(ms);
-    if (stopAtSleep && ++sleeps == 1) scm->SendControl(platform::kServiceControlStop);
-  }
-  testing::FakeServiceControl* scm = nullptr;
-  bool stopAtSleep = false;
-  int sleeps = 0;
-};
-struct StoppingStarter : testing::FakeThreadStarter {
-  bool Start(std::function<void()> body) override {
-    bool started = FakeThreadStarter::Start(std::move(body));
-    if (Attempts() == stopAtThread) scm->SendControl(platform::kServiceControlStop);
-    return started;
-  }
-  testing::FakeServiceControl* scm = nullptr;
-  int stopAtThread = 0;
-};
+// A stop asked for as a step begins lets that step end and ends start-up
+// before the next: the service never reports running or "started
+// succesfully", reports stop-pending and stopped, says it was stopped, and
+// ends with 0. From the resolvers on (they change the logon cache) the
+// cache is saved; before, the file is left as it is.
+TEST_F(ServiceHostTest, AStopAtEachStepEndsStartUpBeforeTheNext) {
+  registry_.Set("SleepOnBoot", "20");
+  const std::string mapping = dir_.PathOf("etc/mapping.dat");
+  for (size_t at = 0; at < kSteps.size(); ++at) {
+    const std::string& step = kSteps[at];
+    SCOPED_TRACE(step);
+    dir_.Write("etc/mapping.dat", "");
+    TestService* running = nullptr;
+    StartupOptions options;
+    options.beforeStep = [&](const std::string& name) {
+      if (name != step) return;
+      // A logon only the save at the stop can have put in the file.
+      running->agent.cacheLogon.Update("CORP\\alice", 0x0500000A);
+      running->scm.SendControl(platform::kServiceControlStop);
+    };
+    TestService service(registry_, nullptr, nullptr, nullptr, options);
+    running = &service;
+    EXPECT_EQ(service.Run(), 0);
 
-// A stop asked for during start-up ends it at its next step: the service
-// never reports running or "started succesfully", reports nothing but
-// stopped after its stop-pending report, and says it was stopped.
-TEST_F(ServiceHostTest, AStopDuringStartUpEndsItAtItsNextStep) {
-  struct Case {
-    const char* name;
-    bool stopAtSleep;
-    int stopAtThread;
-    int threadsStarted;  // by the end of start-up
-    size_t sleeps;       // seconds of the 20-second boot delay slept
-  } cases[] = {
-      {"in the boot delay", true, 0, 0, 1},
-      {"while the etc files load", false, 1, 1, 20},
-      {"as the resolvers start", false, 2, 12, 20},
-      {"as the unmapped sessions' report starts", false, 12, 12, 20},
-      {"as the cache threads start", false, 13, 14, 20},
-      {"just before running", false, 14, 14, 20},
+    auto texts = service.scm.Texts();
+    auto reports = service.scm.Reports();
+    for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
+    // The step's report was the last of start-up.
+    size_t last = 0;
+    for (size_t i = 0; i < texts.size(); ++i)
+      if (texts[i].rfind("starting: ", 0) == 0) last = i;
+    EXPECT_EQ(texts[last].rfind("starting: " + step, 0), 0u) << texts[last];
+    EXPECT_EQ(texts[last + 1], "stopping");
+    EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+    EXPECT_EQ(reports.back().win32ExitCode, 0u);
+    EXPECT_EQ(service.events.Count("KORVANE Lumisto was stopped."), 1);
+    EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 0);
+    // The boot delay ends at once.
+    if (step == "boot delay") {
+      EXPECT_TRUE(service.ownClock.Sleeps().empty());
+    }
+    const bool saved = at >= 8;  // from "starting the resolvers"
+    EXPECT_EQ(ReadFile(mapping).find("CORP\\alice+") != std::string::npos, saved);
+    EXPECT_EQ(texts[texts.size() - 2] == "stopping: saving mapping.dat", saved);
+  }
+}
+
+// Stop, shutdown and pre-shutdown each end a running service the same way:
+// the logons recorded since the last save are saved before it stops.
+TEST_F(ServiceHostTest, EveryStopControlSavesTheLogonCache) {
+  const uint32_t now = testing::FakeClock().Now();
+  dir_.Write("etc/mapping.dat", Record("CORP\\old", 1, now - 60));
+  for (uint32_t control : {platform::kServiceControlStop, platform::kServiceControlShutdown,
+                           platform::kServiceControlPreshutdown}) {
+    SCOPED_TRACE(control);
+    TestService service(registry_);
+    int status = -1;
+    std::thread run([&] { status = service.host.Main(); });
+    service.scm.WaitForState(platform::kServiceRunning);
+    service.agent.cacheLogon.Update("CORP\\new", 0x0200000A);
+    service.scm.SendControl(control);
+    run.join();
+    EXPECT_EQ(status, 0);
+    std::string saved = ReadFile(dir_.PathOf("etc/mapping.dat"));
+    EXPECT_NE(saved.find("CORP\\new+"), std::string::npos);
+    EXPECT_NE(saved.find("CORP\\old+"), std::string::npos);
+    EXPECT_EQ(service.events.Texts().back(), "KORVANE Lumisto was stopped.");
+    EXPECT_EQ(service.scm.Reports().back().currentState, platform::kServiceStopped);
+  }
+}
+
+TEST_F(ServiceHostTest, ASaveThatFailsAtTheStopIsReported) {
+  TestService service(registry_);
+  std::thread run([&] { service.host.Main(); });
+  service.scm.WaitForState(platform::kServiceRunning);
+  // The folder is gone: the file cannot be replaced.
+  std::filesystem::remove_all(dir_.PathOf("etc"));
+  service.scm.SendControl(platform::kServiceControlStop);
+  run.join();
+  EXPECT_EQ(service.events.Texts(),
+            (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
+                                      "Unable to save to disk cache logon (mapping.dat)",
+                                      "KORVANE Lumisto was stopped."}));
+  EXPECT_EQ(service.scm.Reports().back().win32ExitCode, 0u);
+}
+
+// Where the manager sends no stop to a starting service, the boot delay is
+// reported as running (accepting the stop): a stop during it ends the
+// service before anything is served. Without a delay nothing changes.
+TEST_F(ServiceHostTest, TheBootDelayIsStoppableWhereStartingServicesGetNoStop) {
+  struct StoppingClock : testing::FakeClock {
+    void SleepMs(uint64_t ms) override {
+      FakeClock::SleepMs(ms);
+      if (scm != nullptr && ++sleeps == 3) scm->SendControl(platform::kServiceControlStop);
+    }
+    testing::FakeServiceControl* scm = nullptr;
+    int sleeps = 0;
   };
   registry_.Set("SleepOnBoot", "20");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::FakeServiceControl scm;
-    testing::RecordingEventSink events;
-    StoppingClock clock;
-    clock.scm = &scm;
-    clock.stopAtSleep = c.stopAtSleep;
-    StoppingStarter threads;
-    threads.HoldBodies();
-    threads.scm = &scm;
-    threads.stopAtThread = c.stopAtThread;
-    Platform platform{scm, registry_, clock, threads, events, files_, &NetworkStarts, net_};
-    Agent agent{platform};
-    ServiceHost host{agent};
-    EXPECT_EQ(host.Main(), 0);
+  StoppingClock clock;
+  testing::FakeSockets sockets;
+  TestService service(registry_, &clock, nullptr, &sockets);
+  service.scm.stopReachesStarting = false;
+  clock.scm = &service.scm;
+  EXPECT_EQ(service.Run(), 0);
 
-    auto reports = scm.Reports();
-    ASSERT_GE(reports.size(), 2u);
-    EXPECT_EQ(reports[reports.size() - 2].currentState, platform::kServiceStopPending);
-    EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-    for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
-    EXPECT_EQ(events.Texts(), std::vector<std::string>{"KORVANE Lumisto was stopped."});
-    EXPECT_EQ(threads.Attempts(), c.threadsStarted);
-    EXPECT_EQ(clock.Sleeps().size(), c.sleeps);
+  auto reports = service.scm.Reports();
+  ASSERT_EQ(reports.size(), 5u);
+  EXPECT_EQ(reports[1].currentState, platform::kServiceStartPending);
+  EXPECT_EQ(reports[2].currentState, platform::kServiceRunning);
+  EXPECT_EQ(reports[2].controlsAccepted & platform::kServiceAcceptStop,
+            platform::kServiceAcceptStop);
+  EXPECT_EQ(reports[2].text, "starting: boot delay of 20 s (SleepOnBoot)");
+  EXPECT_EQ(reports[3].currentState, platform::kServiceStopPending);
+  EXPECT_EQ(reports[3].waitHint, kStopWaitHintMs);
+  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
+  EXPECT_EQ(reports.back().win32ExitCode, 0u);
+  EXPECT_EQ(clock.Sleeps().size(), 3u);
+  EXPECT_EQ(service.agent.listener, nullptr);  // the port was never served
+  EXPECT_EQ(service.events.Texts(), std::vector<std::string>{"KORVANE Lumisto was stopped."});
+}
+
+TEST_F(ServiceHostTest, AfterARunningBootDelayStartUpEndsRunning) {
+  for (const char* delay : {"2", "0"}) {
+    SCOPED_TRACE(delay);
+    registry_.Set("SleepOnBoot", delay);
+    TestService service(registry_);
+    service.scm.stopReachesStarting = false;
+    EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
+    auto reports = service.scm.Reports();
+    size_t firstRunning = 0;
+    while (reports[firstRunning].currentState != platform::kServiceRunning) ++firstRunning;
+    // With a delay running comes at it, and stays until the stop: no
+    // start-pending report follows.
+    EXPECT_EQ(firstRunning, std::string(delay) == "0" ? kSteps.size() : 2u);
+    for (size_t i = firstRunning; i < reports.size(); ++i)
+      EXPECT_NE(reports[i].currentState, platform::kServiceStartPending) << i;
+    EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
+    EXPECT_EQ(service.scm.Texts()[service.scm.Texts().size() - 4], "running");
   }
 }
 
@@ -244,35 +429,34 @@ TEST_F(ServiceHostTest, AControlAtRegistrationReportsWithTheStatusHandle) {
                {platform::kServiceControlStop, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control);
-    OwnService service(registry_, clock_);
+    TestService service(registry_);
     service.scm.controlAtRegistration = c.control;
     if (c.runs) {
       EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
     } else {
-      EXPECT_EQ(service.host.Main(), 0);
+      EXPECT_EQ(service.Run(), 0);
     }
     EXPECT_EQ(service.scm.RejectedReports(), 0);
     EXPECT_EQ(service.events.Count("SetServiceStatus failed."), 0);
     auto reports = service.scm.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-    if (c.runs) {
-      EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
-    }
+    EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), c.runs ? 1 : 0);
   }
 }
 
-TEST_F(ServiceHostTest, DispatcherFailureIsReported) {
-  scm_.failDispatcher = true;
-  EXPECT_EQ(host_.Main(), 0);
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"StartServiceCtrlDispatcher failed."});
-}
-
-TEST_F(ServiceHostTest, FailedRegistrationReportsNothing) {
-  scm_.failRegistration = true;
-  EXPECT_EQ(host_.Main(), 0);
-  EXPECT_TRUE(scm_.Reports().empty());
-  EXPECT_TRUE(events_.Events().empty());
+TEST_F(ServiceHostTest, DispatcherOrRegistrationFailureEndsAsAServiceManagerFailure) {
+  for (bool dispatcher : {true, false}) {
+    SCOPED_TRACE(dispatcher ? "dispatcher" : "registration");
+    TestService service(registry_);
+    service.scm.failDispatcher = dispatcher;
+    service.scm.failRegistration = !dispatcher;
+    EXPECT_EQ(service.Run(), static_cast<int>(ExitCode::kServiceManager));
+    EXPECT_TRUE(service.scm.Reports().empty());
+    EXPECT_EQ(service.events.Texts(),
+              dispatcher ? std::vector<std::string>{"StartServiceCtrlDispatcher failed."}
+                         : std::vector<std::string>{});
+  }
 }
 
 TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
@@ -280,14 +464,15 @@ TEST_F(ServiceHostTest, ConfigurationAndIgnoreListAreLoaded) {
              "DOMInterval 7200 EXPInterval 0 MAPInterval 60 DCQInterval 20 DOLIgnore FALSE\n"
              "IPCLifetime 0 MAPLifetime 0 DOMMode trusted\n");
   dir_.Write("etc/ignore.txt", "[bob][PC1]\n");
-  RunAndStop();
-  EXPECT_EQ(events_.Count("Error loading config.conf"), 0);
-  EXPECT_EQ(events_.Count("Error loading ignore.txt"), 0);
-  EXPECT_EQ(agent_.config.GetDOMInterval(), 7200);
-  EXPECT_EQ(agent_.config.GetDCQInterval(), 20);
-  EXPECT_EQ(agent_.config.GetDOMMode(), 1);
-  EXPECT_EQ(agent_.config.InstallDir(), dir_.path());
-  EXPECT_TRUE(agent_.ignoreList.Contains("bob", "PC1"));
+  TestService service(registry_);
+  service.RunUntilRunningThenStop();
+  EXPECT_EQ(service.events.Count("Error loading config.conf"), 0);
+  EXPECT_EQ(service.events.Count("Error loading ignore.txt"), 0);
+  EXPECT_EQ(service.agent.config.GetDOMInterval(), 7200);
+  EXPECT_EQ(service.agent.config.GetDCQInterval(), 20);
+  EXPECT_EQ(service.agent.config.GetDOMMode(), 1);
+  EXPECT_EQ(service.agent.config.InstallDir(), dir_.path());
+  EXPECT_TRUE(service.agent.ignoreList.Contains("bob", "PC1"));
 }
 
 TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
@@ -311,8 +496,8 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
     if (c.ignore) install.Write("etc/ignore.txt", c.ignore);
     install.Write("etc/mapping.dat", "");
     install.Write("etc/dcenums.txt", "");
-    OwnService service(registry_, clock_);
     registry_.Set("InstallDir", install.path());
+    TestService service(registry_);
     EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
 
     std::vector<testing::RecordedEvent> expected;
@@ -330,11 +515,13 @@ TEST_F(ServiceHostTest, MissingOrBrokenEtcFilesAreReportedAndTheServiceRuns) {
 
 TEST_F(ServiceHostTest, LogonCacheIsLoadedAndItsSaverStarted) {
   dir_.Write("etc/mapping.dat", testing::LogonFileRecord("D\\bob", {10, 0, 0, 2}, 1113264000));
-  RunAndStop();
-  EXPECT_EQ(agent_.cacheLogon.CountForTest(), 1u);
-  EXPECT_EQ(threads_.Started(), threads_.Attempts());
-  EXPECT_EQ(events_.Texts(), (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
-                                                       "KORVANE Lumisto was stopped."}));
+  TestService service(registry_);
+  service.RunUntilRunningThenStop();
+  EXPECT_EQ(service.agent.cacheLogon.CountForTest(), 1u);
+  EXPECT_EQ(service.ownThreads.Started(), service.ownThreads.Attempts());
+  EXPECT_EQ(service.events.Texts(),
+            (std::vector<std::string>{"KORVANE Lumisto started succesfully.",
+                                      "KORVANE Lumisto was stopped."}));
 }
 
 TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
@@ -345,7 +532,7 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
     install.Write("etc/ignore.txt", "");
     if (present) install.Write("etc/mapping.dat", std::string("a+1234abcdb+1234abcd"));
     registry_.Set("InstallDir", install.path());
-    OwnService service(registry_, clock_);
+    TestService service(registry_);
     service.RunUntilRunningThenStop();
     EXPECT_EQ(service.events.Count("Unable to load cache logon (mapping.dat)"), 1);
     EXPECT_EQ(service.events.Events()[1],
@@ -357,14 +544,12 @@ TEST_F(ServiceHostTest, UnloadableLogonCacheFileIsReportedAndTheServiceRuns) {
 
 // MAPLifetime reaches the logon cache: with 1800, of two logons loaded from
 // mapping.dat the one recorded 1801 seconds before the agent's clock is
-// neither served nor saved, the one 1799 seconds old is; with 0 both are.
+// neither served nor saved (the save at the stop included), the one 1799
+// seconds old is; with 0 both are.
 TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
-  const uint32_t now = clock_.Now();
-  auto record = [](const std::string& account, uint8_t last, uint32_t time) {
-    return testing::LogonFileRecord(account, {10, 0, 0, last}, time);
-  };
-  const std::string old = record("D\\old", 1, now - 1801);
-  const std::string recent = record("D\\recent", 2, now - 1799);
+  const uint32_t now = testing::FakeClock().Now();
+  const std::string old = Record("D\\old", 1, now - 1801);
+  const std::string recent = Record("D\\recent", 2, now - 1799);
   for (int lifetime : {1800, 0}) {
     SCOPED_TRACE(lifetime);
     testing::TempDir install("lifetime");
@@ -375,7 +560,7 @@ TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
     install.Write("etc/ignore.txt", "");
     install.Write("etc/mapping.dat", old + recent);
     registry_.Set("InstallDir", install.path());
-    OwnService service(registry_, clock_);
+    TestService service(registry_);
     service.RunUntilRunningThenStop();
 
     OwnedBytes block;
@@ -384,11 +569,7 @@ TEST_F(ServiceHostTest, MapLifetimeExpiresLogonsByTheAgentsClock) {
     std::string served(reinterpret_cast<const char*>(block.get()) + 4, length - 4);
     EXPECT_EQ(served.find("D\\old+") != std::string::npos, lifetime == 0);
     EXPECT_NE(served.find("D\\recent+"), std::string::npos);
-
-    ASSERT_TRUE(service.agent.cacheLogon.Save(install.PathOf("etc/mapping.dat")));
-    std::ifstream saved(install.PathOf("etc/mapping.dat"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
-              lifetime == 0 ? recent + old : recent);
+    EXPECT_EQ(ReadFile(install.PathOf("etc/mapping.dat")), lifetime == 0 ? recent + old : recent);
   }
 }
 
@@ -399,19 +580,19 @@ std::string ConfigWithIpcLifetime(int lifetime) {
          std::to_string(lifetime) + " MAPLifetime 0 DOMMode browser\n";
 }
 
-// Runs a whole start and stop on its own objects; returns the agent's
-// computer address cache lifetime and how many threads start-up started.
-std::pair<uint32_t, int> StartUp(testing::FakeRegistry& registry, testing::FakeClock& clock) {
-  OwnService service(registry, clock);
+// Runs a whole start and stop; returns the agent's computer address cache
+// lifetime and how many threads start-up started.
+std::pair<uint32_t, int> StartUp(testing::FakeRegistry& registry) {
+  TestService service(registry);
   service.RunUntilRunningThenStop();
-  return {service.agent.computerIp.Lifetime(), service.threads.Attempts()};
+  return {service.agent.computerIp.Lifetime(), service.ownThreads.Attempts()};
 }
 
 TEST_F(ServiceHostTest, IpcLifetimeSetsTheComputerCacheAndItsPurgeThread) {
   dir_.Write("etc/config.conf", ConfigWithIpcLifetime(0));
-  auto [offLifetime, offStarts] = StartUp(registry_, clock_);
+  auto [offLifetime, offStarts] = StartUp(registry_);
   dir_.Write("etc/config.conf", ConfigWithIpcLifetime(7200));
-  auto [onLifetime, onStarts] = StartUp(registry_, clock_);
+  auto [onLifetime, onStarts] = StartUp(registry_);
   EXPECT_EQ(offLifetime, 0u);
   EXPECT_EQ(onLifetime, 7200u);
   EXPECT_EQ(onStarts, offStarts + 1);  // the purge thread
@@ -438,10 +619,10 @@ TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ipcLifetime);
     dir_.Write("etc/config.conf", ConfigWithIpcLifetime(c.ipcLifetime));
-    int starts = StartUp(registry_, clock_).second;
-    OwnService service(registry_, clock_);
-    service.threads.FailFrom(starts - c.failingFromLast);
-    service.RunUntilRunningThenStop();
+    int starts = StartUp(registry_).second;
+    TestService service(registry_);
+    service.ownThreads.FailFrom(starts - c.failingFromLast);
+    EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
     std::vector<testing::RecordedEvent> expected;
     for (const auto& e : c.errors) expected.push_back({1, e});
     expected.push_back({4, "KORVANE Lumisto started succesfully."});
@@ -450,35 +631,24 @@ TEST_F(ServiceHostTest, CacheThreadsThatCannotStartAreReportedAndTheServiceRuns)
   }
 }
 
-TEST_F(ServiceHostTest, AResolverPoolThatCannotStartEndsStartUp) {
-  threads_.FailFrom(4);
-  auto reports = RunToEnd();
-  EXPECT_EQ(events_.Events(),
-            (std::vector<testing::RecordedEvent>{{1, "Error creating resolver thread pool"},
-                                                 {1, "Error creating resolver unqueuer thread"}}));
-  EXPECT_EQ(threads_.Attempts(), 4);
-  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-  for (const auto& r : reports) EXPECT_NE(r.currentState, platform::kServiceRunning);
-}
-
 // Start-up hands the domain list file to domain discovery and starts its
 // thread first; the static list is read on that thread.
 TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
   const std::string path = dir_.PathOf("etc/dcenums.txt");
   for (bool present : {true, false}) {
     SCOPED_TRACE(present ? "file" : "no file");
-    OwnService service(registry_, clock_);
     dir_.Write("etc/config.conf",
                "DOMInterval 0 EXPInterval 0 MAPInterval 30 DCQInterval 0 DOLIgnore TRUE\n"
                "IPCLifetime 3600 MAPLifetime 0 DOMMode browser\n");
     std::remove(path.c_str());
     if (present) dir_.Write("etc/dcenums.txt", "domain CORP { dc DC1 { monitor TRUE } }\n");
+    TestService service(registry_);
     EXPECT_EQ(service.RunUntilRunningThenStop(), 0);
 
     Agent& agent = service.agent;
     ASSERT_NE(agent.discovery, nullptr);
     EXPECT_EQ(agent.discovery->ListPath(), path);
-    auto held = service.threads.TakeHeld();
+    auto held = service.ownThreads.TakeHeld();
     ASSERT_FALSE(held.empty());
     held.front()();  // the discovery thread: reads the file and ends
     RecursiveMutexLock lock(&agent.discovery->List().Lock());
@@ -487,30 +657,37 @@ TEST_F(ServiceHostTest, DomainDiscoveryStartsFirstWithTheDomainListFile) {
   }
 }
 
-TEST_F(ServiceHostTest, DiscoveryThatCannotStartEndsStartUp) {
-  threads_.FailFrom(1);
-  auto reports = RunToEnd();
-  EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{"Error starting domain discovery"});
-}
-
 TEST_F(ServiceHostTest, EtcPathRefusesOverlongPaths) {
   registry_.Set("InstallDir", std::string(245, 'd'));
-  RunAndStop();
-  EXPECT_EQ(host_.EtcPath("config.conf"), "");  // 261 characters
+  TestService service(registry_);
+  service.RunUntilRunningThenStop();
+  EXPECT_EQ(service.host.startup().EtcPath("config.conf"), "");  // 261 characters
   const char separator = platform::kPathSeparator;
-  EXPECT_EQ(host_.EtcPath("x"), std::string(245, 'd') + separator + "etc" + separator + "x");
+  EXPECT_EQ(service.host.startup().EtcPath("x"),
+            std::string(245, 'd') + separator + "etc" + separator + "x");
 }
 
 // The crash handler is installed before anything else of the service main,
 // and learns the installation directory as soon as start-up has read it.
 TEST_F(ServiceHostTest, CrashHandlerFirstAndInstallDirHandedOn) {
+  testing::FakeServiceControl scm;
+  testing::RecordingEventSink events;
+  testing::FakeThreadStarter threads;
+  threads.HoldBodies();
+  testing::FakeClock clock;
+  testing::FakeNetApi net;
+  AgentServices services{
+      scm, clock, threads, events, *testing::RealSystem().files, &testing::NetworkStarts, net};
+  Agent agent{services};
+  AgentSettings settings = ReadAgentSettings(registry_);
   size_t reportsAtInstall = 99;
   std::string published;
-  ServiceHost host(
-      agent_, [&] { reportsAtInstall = scm_.Reports().size(); },
-      [&](const std::string& dir) { published = dir; });
-  RunUntilRunningThenStop(host, scm_);
+  ServiceHost host(agent, settings, [&] { reportsAtInstall = scm.Reports().size(); },
+                   {[&](const std::string& dir) { published = dir; }, nullptr});
+  std::thread run([&] { host.Main(); });
+  scm.WaitForState(platform::kServiceRunning);
+  scm.SendControl(platform::kServiceControlStop);
+  run.join();
   EXPECT_EQ(reportsAtInstall, 0u);
   EXPECT_EQ(published, dir_.path());
 }

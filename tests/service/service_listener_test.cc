@@ -9,44 +9,36 @@
 namespace lumisto {
 namespace {
 
-using testing::NetworkStarts;
+using testing::TestService;
 
 class ServiceListenerTest : public testing::ServiceFixture {
  protected:
-  void SetUp() override {
-    dir_.Write("etc/config.conf", "DOMInterval 0\n");
-    dir_.Write("etc/ignore.txt", "");
-    dir_.Write("etc/mapping.dat", "");
-    registry_.Set("InstallDir", dir_.path());
-    registry_.Set("AgentPort", "10555");
-    registry_.Set("SleepOnBoot", "0");
-    platform_.sockets = &sockets_;
-    threads_.HoldBodies();  // the agent's threads would loop for ever
-  }
-  void RunAndStop() { testing::RunUntilRunningThenStop(host_, scm_); }
   // Runs the listener made by start-up until it has bound its port.
-  platform::SocketAddress BoundAddress() {
-    EXPECT_TRUE(agent_.listener);
-    if (!agent_.listener) return {};
-    std::thread listener([&] { agent_.listener->ListenerThread(); });
-    for (int i = 0; i < 5000 && sockets_.Binds() == 0; ++i)
+  static platform::SocketAddress BoundAddress(Agent& agent, testing::FakeSockets& sockets) {
+    EXPECT_TRUE(agent.listener);
+    if (!agent.listener) return {};
+    std::thread listener([&] { agent.listener->ListenerThread(); });
+    for (int i = 0; i < 5000 && sockets.Binds() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    agent_.listener->RequestStop();
-    sockets_.Shutdown();
+    agent.listener->RequestStop();
+    sockets.Shutdown();
     listener.join();
-    return sockets_.LastBound();
+    return sockets.LastBound();
   }
 };
 
 TEST_F(ServiceListenerTest, ListenerOnTheRegistrysPortLoopbackOnlyByDefault) {
-  RunAndStop();
-  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
-  for (const auto& e : events_.Events()) {
+  testing::FakeSockets sockets;
+  TestService service(registry_, nullptr, nullptr, &sockets);
+  service.RunUntilRunningThenStop();
+  EXPECT_EQ(
+      service.events.Count("AllowedServers not set: only local requesting servers are served."), 1);
+  for (const auto& e : service.events.Events()) {
     if (e.text.rfind("AllowedServers", 0) == 0) {
       EXPECT_EQ(e.type, kEventWarning);
     }
   }
-  platform::SocketAddress bound = BoundAddress();
+  platform::SocketAddress bound = BoundAddress(service.agent, sockets);
   EXPECT_EQ(bound.HostPort(), 10555);
   EXPECT_EQ(bound.address, 0u);
 }
@@ -71,74 +63,44 @@ TEST_F(ServiceListenerTest, AgentPortThatIsNoPortIsReportedAndTheDefaultUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    testing::FakeServiceControl scm;
-    testing::FakeThreadStarter threads;
-    threads.HoldBodies();
-    testing::RecordingEventSink events;
-    testing::FakeSockets sockets;
     registry_.Set("AgentPort", c.value);
-    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts, net_};
-    platform.sockets = &sockets;
-    Agent agent{platform};
-    ServiceHost host{agent};
-    testing::RunUntilRunningThenStop(host, scm);
-    for (const auto& e : events.Events()) {
+    testing::FakeSockets sockets;
+    TestService service(registry_, nullptr, nullptr, &sockets);
+    service.RunUntilRunningThenStop();
+    for (const auto& e : service.events.Events()) {
       if (e.text.rfind("Agent port", 0) == 0) {
         EXPECT_EQ(e.type, kEventWarning);
         EXPECT_EQ(e.text, c.warning ? c.warning : "");
       }
     }
     if (c.warning != nullptr) {
-      EXPECT_EQ(events.Count(c.warning), 1);
+      EXPECT_EQ(service.events.Count(c.warning), 1);
     }
-    ASSERT_TRUE(agent.listener);
-    std::thread listener([&] { agent.listener->ListenerThread(); });
-    for (int i = 0; i < 5000 && sockets.Binds() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    agent.listener->RequestStop();
-    sockets.Shutdown();
-    listener.join();
-    EXPECT_EQ(sockets.LastBound().HostPort(), c.port);
+    EXPECT_EQ(BoundAddress(service.agent, sockets).HostPort(), c.port);
   }
 }
 
 TEST_F(ServiceListenerTest, AllowedServersValueIsParsedAndReported) {
-  registry_.Set("AllowedServers", "10.0.0.0/8, bogus 1.2.3.4/33");
-  RunAndStop();
-  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 0);
-  EXPECT_EQ(events_.Count("AllowedServers entry bogus ignored"), 1);
-  EXPECT_EQ(events_.Count("AllowedServers entry 1.2.3.4/33 ignored"), 1);
-}
-
-TEST_F(ServiceListenerTest, AllowedServersOfOnlySeparatorsIsNotSet) {
-  registry_.Set("AllowedServers", " , ");
-  RunAndStop();
-  EXPECT_EQ(events_.Count("AllowedServers not set: only local requesting servers are served."), 1);
-}
-
-TEST_F(ServiceListenerTest, ListenerThreadThatCannotStartEndsStartUp) {
-  // Let every thread start up to the listener's succeed: the first start
-  // that fails with the listener's message is the listener's.
-  bool found = false;
-  for (int n = 1; n <= 40 && !found; ++n) {
-    testing::FakeServiceControl scm;
-    testing::FakeThreadStarter threads;
-    threads.HoldBodies();
-    threads.FailFrom(n);
-    testing::RecordingEventSink events;
-    Platform platform{scm, registry_, clock_, threads, events, files_, &NetworkStarts, net_};
-    platform.sockets = &sockets_;
-    Agent agent{platform};
-    ServiceHost host{agent};
-    host.Main();
-    if (events.Count("Unable to start KORVANE Lumisto.") == 0) continue;
-    found = true;
-    EXPECT_EQ(events.Events().back(),
-              (testing::RecordedEvent{1, "Unable to start KORVANE Lumisto."}));
-    for (const auto& r : scm.Reports()) EXPECT_NE(r.currentState, platform::kServiceRunning);
-    EXPECT_EQ(scm.Reports().back().currentState, platform::kServiceStopped);
+  struct Case {
+    const char* value;
+    bool notSet;
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {"10.0.0.0/8, bogus 1.2.3.4/33", false, {"bogus", "1.2.3.4/33"}},
+      {" , ", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    registry_.Set("AllowedServers", c.value);
+    testing::FakeSockets sockets;
+    TestService service(registry_, nullptr, nullptr, &sockets);
+    service.RunUntilRunningThenStop();
+    EXPECT_EQ(
+        service.events.Count("AllowedServers not set: only local requesting servers are served."),
+        c.notSet ? 1 : 0);
+    for (const auto& entry : c.ignored)
+      EXPECT_EQ(service.events.Count("AllowedServers entry " + entry + " ignored"), 1);
   }
-  EXPECT_TRUE(found);
 }
 
 }  // namespace

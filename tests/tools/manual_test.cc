@@ -16,7 +16,7 @@ namespace {
 
 // The manual page as text: roff's escaped hyphens made plain.
 std::string ManualPage() {
-  std::ifstream in(std::string(LUMISTO_SOURCE_DIR) + "/packaging/lumisto-query.1");
+  std::ifstream in(std::string(LUMISTO_SOURCE_DIR) + "/doc/man/lumisto-query.1");
   std::stringstream s;
   s << in.rdbuf();
   return std::regex_replace(s.str(), std::regex(R"(\\-)"), "-");

@@ -160,22 +160,42 @@ TEST_F(SambaBackendTest, AMissingBridgeIsReportedAtStartAndEveryCallAnswersUnrea
 }
 
 // Neither NetworkBackend nor SimulatedNetwork set: the samba backend, the
-// first of this system's, which needs an account.
-TEST(SambaBackendChoice, TheSystemsFirstBackendWithoutSettingsNeedsAnAccount) {
-  testing::RecordingEventSink events;
-  auto net =
-      MakeNetApi({}, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
-                      testing::RealSystem().launcher.get()});
-  ASSERT_NE(net, nullptr);
-  platform::NetBuffer<platform::SessionInfo502> records(*net);
-  uint32_t read = 0, total = 0, resume = 0;
-  EXPECT_EQ(net->NetSessionEnum(u"DC1", nullptr, nullptr, 502, records.Out(),
-                                platform::kMaxPreferredLength, &read, &total, &resume),
-            platform::kErrorBadNetpath);
-  EXPECT_EQ(events.Texts(),
-            std::vector<std::string>{
-                "NetworkUser (not set) does not name an account as DOMAIN\\user: no controller "
-                "can be asked"});
+// first of this system's. Without any of its values (a fresh installation)
+// that is information; once one of them is set, the account is needed.
+TEST(SambaBackendChoice, WithoutSettingsNoControllerIsAskedAndOnlyAHalfSetBackendIsAnError) {
+  const std::string kNoAccount =
+      "NetworkUser (not set) does not name an account as DOMAIN\\user: no controller can be "
+      "asked";
+  struct Case {
+    const char* name;
+    std::function<void(NetworkSettings&)> set;
+    int type;
+    std::string event;
+  } cases[] = {
+      {"nothing set", [](NetworkSettings&) {}, kEventInformation,
+       "No network backend configured (NetworkBackend and NetworkUser not set): no domain "
+       "controller is asked"},
+      {"samba named", [](NetworkSettings& s) { s.backend = "samba"; }, kEventError, kNoAccount},
+      {"password file only", [](NetworkSettings& s) { s.passwordFile = "/nonexistent/password"; },
+       kEventError, kNoAccount},
+      {"Kerberos only", [](NetworkSettings& s) { s.kerberos = true; }, kEventError, kNoAccount},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingEventSink events;
+    NetworkSettings settings;
+    c.set(settings);
+    auto net = MakeNetApi(
+        settings, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
+                   testing::RealSystem().launcher.get()});
+    ASSERT_NE(net, nullptr) << c.name;
+    platform::NetBuffer<platform::SessionInfo502> records(*net);
+    uint32_t read = 0, total = 0, resume = 0;
+    EXPECT_EQ(net->NetSessionEnum(u"DC1", nullptr, nullptr, 502, records.Out(),
+                                  platform::kMaxPreferredLength, &read, &total, &resume),
+              platform::kErrorBadNetpath)
+        << c.name;
+    EXPECT_EQ(events.Events(), (std::vector<testing::RecordedEvent>{{c.type, c.event}})) << c.name;
+  }
 }
 
 }  // namespace
