@@ -200,10 +200,15 @@ void CCacheLogon::CollectTexts() {
   constexpr size_t kMinimumGarbage = 64 * 1024;
   if (texts_.GarbageBytes() < kMinimumGarbage || texts_.GarbageBytes() < texts_.ArenaBytes() / 4)
     return;
-  // Failing for want of memory leaves the garbage for a later try.
-  CSortedIndex& index = index_;
-  texts_.Rebuild([&index](auto&& fn) {
-    index.ForEachHeld([&fn](LogonRecord& record) { fn(record.account); });
+  // Failing for want of memory leaves the garbage for a later try. The
+  // records are reached through a plain pointer: Rebuild calls the walk
+  // while this function holds the lock, which the lock annotations cannot
+  // follow into a lambda.
+  const size_t slots = index_.Slots();
+  LogonRecord* const records = slots != 0 ? &index_.MutableSlot(0) : nullptr;
+  texts_.Rebuild([records, slots](auto&& fn) {
+    for (size_t i = 0; i < slots; ++i)
+      if (!records[i].replaced()) fn(records[i].account);
   });
 }
 

@@ -121,12 +121,6 @@ class CSortedIndex {
       fn(slots[position], position);
     }
   }
-  // Calls fn(record&) for every record held (not replaced), in slot order.
-  template <typename Fn>
-  void ForEachHeld(Fn&& fn) {
-    for (LogonRecord& record : slots_)
-      if (!record.replaced()) fn(record);
-  }
 
   // Drops the replaced slots, keeping the order of the others. False when
   // memory is exhausted: nothing changes.
