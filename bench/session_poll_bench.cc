@@ -1,7 +1,7 @@
 // Session polling: one poll of a large controller, and many controllers
 // polled at once. Each poll sees 1% of its sessions new (the network
 // alternates between two states that share 99% of their sessions), so the
-// figures include the conversions, the ignore list, building the new
+// figures include the copies of the names, the ignore list, building the new
 // snapshot, the lookups in the previous one and the hand-over of the new
 // sessions.
 #include <benchmark/benchmark.h>
@@ -43,13 +43,14 @@ class AlternatingNetwork : public netapi::ModelNetApi {
       netapi::SimulatedNetwork n;
       for (int c = 0; c < controllers; ++c) {
         netapi::SimulatedController dc;
-        dc.name = u"DC" + Number(c);
-        dc.domain = u"CORP";
+        dc.name = "DC" + std::to_string(c);
+        dc.domain = "CORP";
         for (int s = 0; s < sessionsEach; ++s) {
           // 1% of the sessions differ between the two states.
           bool changes = s % 100 == 0;
-          std::u16string user = u"user" + Number(s) + (changes ? u"-" + Number(state) : u"");
-          dc.sessions.push_back({user, u"WS" + Number(s)});
+          std::string user =
+              "user" + std::to_string(s) + (changes ? "-" + std::to_string(state) : "");
+          dc.sessions.push_back({user, "WS" + std::to_string(s)});
         }
         // Controllers list sessions in no particular order of their names.
         std::mt19937 shuffle(static_cast<uint32_t>(c));
@@ -66,10 +67,6 @@ class AlternatingNetwork : public netapi::ModelNetApi {
   std::shared_ptr<const netapi::SimulatedNetwork> Current() override { return states_[state_]; }
 
  private:
-  static std::u16string Number(int n) {
-    std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-  }
   std::shared_ptr<const netapi::SimulatedNetwork> states_[2];
   std::atomic<int> state_{0};
 };

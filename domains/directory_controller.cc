@@ -6,16 +6,15 @@
 //   <domainName> ( "+" <name> )* NUL
 //
 // the controller's domain name as the list holds it, then each entry in the
-// order the controller returned it, names converted to the code page and
-// nothing escaped (a name holding "+" reads as two). A controller without
+// order the controller returned it, names in UTF-8 as the network gave them
+// and nothing escaped (a name holding "+" reads as two). A controller without
 // entries answers its domain name alone.
 #include <string>
+#include <vector>
 
 #include "base/event_sink.h"
 #include "base/format.h"
 #include "domains/domain_controller.h"
-#include "platform/net_owners.h"
-#include "platform/text_conversion.h"
 
 namespace lumisto {
 
@@ -25,7 +24,7 @@ using platform::NetStatus;
 
 // The texts of one kind of display information query.
 struct DisplayQuery {
-  uint32_t level;
+  platform::DisplayKind kind;
   const char* restored;      // controller name
   const char* accessDenied;  // domain name, controller name
   const char* invalidLevel;  // domain name, controller name
@@ -33,7 +32,7 @@ struct DisplayQuery {
 };
 
 constexpr DisplayQuery kUsersQuery = {
-    .level = 1,
+    .kind = platform::DisplayKind::kUsers,
     .restored = "CDomainController::GetUsers Connection to Controller %s restored",
     .accessDenied =
         "CDomainController::GetUsers %s\\%s NetQueryDisplayInformation "
@@ -47,7 +46,7 @@ constexpr DisplayQuery kUsersQuery = {
 };
 
 constexpr DisplayQuery kGroupsQuery = {
-    .level = 3,
+    .kind = platform::DisplayKind::kGroups,
     .restored = "CDomainController::GetGroups Connection to Controller %s restored",
     .accessDenied =
         "CDomainController::GetGroups %s\\%s NetQueryDisplayInformation "
@@ -67,15 +66,15 @@ constexpr size_t kDirectoryStep = 16384;
 constexpr size_t kUserGroupsStep = 1024;
 
 // The server name the directory calls take: two backslashes and the name.
-std::u16string ServerName(const std::string& controllerName) {
-  return platform::AnsiToUtf16(FormatBounded(kMessageBufferSize, "\\\\%s", controllerName.c_str()));
+std::string ServerName(const std::string& controllerName) {
+  return FormatBounded(kMessageBufferSize, "\\\\%s", controllerName.c_str());
 }
 
-// Appends "+" and the entry's name as one piece. A name that cannot be
-// stored (memory) is passed over, so the text never holds a "+" without its
-// name.
-void AppendEntry(CByteBuffer* buffer, const char16_t* name) {
-  std::string piece = "+" + platform::Utf16ToAnsi(name);
+// Appends "+" and the entry's name (up to a NUL it may hold, as a text of
+// the reply ends there) as one piece. A name that cannot be stored (memory)
+// is passed over, so the text never holds a "+" without its name.
+void AppendEntry(CByteBuffer* buffer, const std::string& name) {
+  std::string piece = "+" + std::string(name.c_str());
   buffer->Append(piece.data(), piece.size());
 }
 
@@ -97,46 +96,30 @@ bool QueryDisplayInformation(CDomainController& controller, const DisplayQuery& 
   DomainServices& services = controller.Services();
   CByteBuffer buffer(kDirectoryStep);
   if (!buffer.Append(domainName.data(), domainName.size())) return false;
-  const std::u16string server = ServerName(name);
+  const std::string server = ServerName(name);
 
   uint32_t index = 0;
   bool answered = false;
+  std::vector<platform::DisplayEntry> entries;
   NetStatus result;
   bool more;
   do {
-    platform::NetBuffer<void> block(services.net);
-    uint32_t count = 0;
-    result = services.net.NetQueryDisplayInformation(
-        server.c_str(), query.level, index, kDisplayEntriesPerCall, platform::kMaxPreferredLength,
-        &count, block.Out());
-    const void* records = block.get();
+    result = services.net.NetQueryDisplayInformation(server, query.kind, index,
+                                                     kDisplayEntriesPerCall, &entries);
     more = false;
     if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
       if (controller.MarkConnectionRestored())
         services.events.LogEvent(kEventInformation,
                                  FormatBounded(kMessageBufferSize, query.restored, name.c_str()));
       const uint32_t from = index;
-      for (uint32_t i = 0; i < count && records != nullptr; ++i) {
-        // Users and groups records both begin with the name and the next
-        // index; each is read as its own type.
-        const char16_t* entryName;
-        uint32_t next;
-        if (query.level == 1) {
-          const auto& r = static_cast<const platform::NetDisplayUser*>(records)[i];
-          entryName = r.name;
-          next = r.nextIndex;
-        } else {
-          const auto& r = static_cast<const platform::NetDisplayGroup*>(records)[i];
-          entryName = r.name;
-          next = r.nextIndex;
-        }
-        AppendEntry(&buffer, entryName);
-        index = next;
+      for (const platform::DisplayEntry& entry : entries) {
+        AppendEntry(&buffer, entry.name);
+        index = entry.nextIndex;
       }
       answered = true;
       // A continuation that would start where this call started (no entry,
       // or an index that did not move) would ask the same thing for ever.
-      more = result == platform::kErrorMoreData && count > 0 && index != from;
+      more = result == platform::kErrorMoreData && !entries.empty() && index != from;
     } else if (controller.MarkConnectionLost()) {
       const char* format = result == platform::kErrorAccessDenied   ? query.accessDenied
                            : result == platform::kErrorInvalidLevel ? query.invalidLevel
@@ -165,15 +148,10 @@ bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, siz
   if (name_.empty() || domainName_.empty() || userName == nullptr) return false;
   CByteBuffer buffer(kUserGroupsStep);
   if (!buffer.Append(domainName_.data(), domainName_.size())) return false;
-  const std::u16string user = platform::AnsiToUtf16(userName);
-  const std::u16string server = ServerName(name_);
-
   // One call: the answer has no resume position, so a split answer (234)
   // is taken as it came, its first part only, and never asked again.
-  platform::NetBuffer<platform::GroupUsersInfo0> records(services_.net);
-  uint32_t read = 0, total = 0;
-  NetStatus result = services_.net.NetUserGetGroups(server.c_str(), user.c_str(), 0, records.Out(),
-                                                    platform::kMaxPreferredLength, &read, &total);
+  std::vector<std::string> groups;
+  NetStatus result = services_.net.NetUserGetGroups(ServerName(name_), userName, &groups);
   bool answered = false;
   if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
     if (MarkConnectionRestored())
@@ -182,7 +160,7 @@ bool CDomainController::GetUserGroup(const char* userName, OwnedBytes* text, siz
           FormatBounded(kMessageBufferSize,
                         "CDomainController::GetUserGroups Connection to Controller %s restored",
                         name_.c_str()));
-    for (uint32_t i = 0; i < read && records; ++i) AppendEntry(&buffer, records[i].name);
+    for (const std::string& group : groups) AppendEntry(&buffer, group);
     answered = true;
   } else if (result == platform::kNerrUserNotFound) {
     // Not a fault of the controller: the user belongs elsewhere.

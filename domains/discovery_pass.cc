@@ -5,15 +5,13 @@
 // data" (234) answers with the same resume handle; results 0 and 234 are the
 // only successes, and each failing call is reported as a warning, at every
 // pass. A domain for which no controller is found does not enter the list.
-#include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "base/event_sink.h"
 #include "base/format.h"
 #include "domains/domain_discovery.h"
-#include "platform/net_owners.h"
-#include "platform/text_conversion.h"
 
 namespace lumisto {
 
@@ -22,11 +20,9 @@ namespace {
 using platform::LsaStatus;
 using platform::NetStatus;
 
-// The preferred maximum length of one trusted-domain call, in bytes.
-constexpr uint32_t kTrustedDomainsPreferredLength = 32000;
-// Names of this many bytes or more (128 UTF-16 characters) do not fit the
-// buffer a domain name is held in.
-constexpr size_t kMaxTrustedNameBytes = 256;
+// Names of this many UTF-16 units or more (256 bytes) do not fit the buffer
+// a trusted domain's name is held in.
+constexpr size_t kMaxTrustedNameUnits = 128;
 // The local host name buffer.
 constexpr int kHostNameBuffer = 128;
 // Controllers and backup controllers.
@@ -37,28 +33,26 @@ bool BrowserAnswered(NetStatus result) {
 }
 
 // Asks the local browser for the servers of `serverType` (of `domain`, or
-// the browser's own with null) until it no longer answers 234: hands the
-// entries of each successful call to `take` and the result of each failing
-// one to `fail`. Every call's buffer is freed.
+// the browser's own with an empty one) until it no longer answers 234:
+// hands the entries of each successful call to `take` and the result of
+// each failing one to `fail`.
 template <typename Take, typename Fail>
-void EnumServers(platform::NetApi& net, uint32_t serverType, const char16_t* domain, Take take,
+void EnumServers(platform::NetApi& net, uint32_t serverType, const std::string& domain, Take take,
                  Fail fail) {
   // Each enumeration starts afresh: a resume handle left over from an
   // enumeration that failed half-way would start this one in its middle.
   uint32_t resume = 0;
+  std::vector<platform::Server> servers;
   NetStatus result;
   bool more;
   do {
-    platform::NetBuffer<platform::ServerInfo101> records(net);
-    uint32_t read = 0, total = 0;
-    result = net.NetServerEnum(nullptr, 101, records.Out(), platform::kMaxPreferredLength, &read,
-                               &total, serverType, domain, &resume);
+    result = net.NetServerEnum(serverType, domain, &resume, &servers);
     more = false;
     if (BrowserAnswered(result)) {
-      for (uint32_t i = 0; i < read && records; ++i) take(records[i]);
+      for (const platform::Server& server : servers) take(server);
       // A "more data" answer that brought nothing would be asked again for
       // ever.
-      more = result == platform::kErrorMoreData && read > 0;
+      more = result == platform::kErrorMoreData && !servers.empty();
     } else {
       fail(result);
     }
@@ -83,15 +77,26 @@ void ReportDomainFailure(EventSink& events, NetStatus result, const std::string&
   }
 }
 
-std::u16string NameOf(const platform::ServerInfo101& record) {
-  return record.name == nullptr ? std::u16string() : std::u16string(record.name);
-}
+// A name up to a NUL it may hold: the domain list holds texts, which end
+// there.
+std::string NameOf(const std::string& name) { return name.c_str(); }
 
 // Domain names are kept unless empty: the browser reads an empty domain as
 // its own, which would file every controller it knows under "".
-void TakeDomainName(const platform::ServerInfo101& record, DomainNames* names) {
-  std::u16string name = NameOf(record);
+void TakeDomainName(const platform::Server& server, DomainNames* names) {
+  std::string name = NameOf(server.name);
   if (!name.empty()) names->push_back(std::move(name));
+}
+
+// The UTF-16 units a UTF-8 text takes: one per character, two for one past
+// the basic plane (a lead byte of four).
+size_t Utf16Units(const std::string& text) {
+  size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;
+    if (c >= 0xF0) ++units;
+  }
+  return units;
 }
 
 bool TrustedEnumerationAnswered(LsaStatus status) {
@@ -102,35 +107,43 @@ bool TrustedEnumerationAnswered(LsaStatus status) {
 // Appends the names of one trusted-domain answer to `names`. A name too long
 // for the agent's buffer is reported and passed over; the other domains go
 // on.
-void TakeTrustedNames(EventSink& events, const platform::LsaTrustInformation* records,
-                      uint32_t count, DomainNames* names) {
-  for (uint32_t i = 0; i < count && records != nullptr; ++i) {
-    const platform::LsaUnicodeString& name = records[i].name;
-    if (name.length >= kMaxTrustedNameBytes) {
+void TakeTrustedNames(EventSink& events, const std::vector<std::string>& answer,
+                      DomainNames* names) {
+  for (const std::string& name : answer) {
+    if (Utf16Units(name) >= kMaxTrustedNameUnits) {
       events.LogEvent(kEventError,
                       "[DomainDiscovery, EnumTrustedDomains], Name too long for string buffer\n");
       continue;
     }
-    // The characters are counted, not necessarily terminated. A domain
-    // without a name cannot be asked for anything.
-    if (name.buffer == nullptr || name.length < 2) continue;
-    names->emplace_back(name.buffer, name.length / 2);
+    // A domain without a name cannot be asked for anything.
+    std::string domain = NameOf(name);
+    if (!domain.empty()) names->push_back(std::move(domain));
   }
 }
+
+// An open security policy, closed when it goes out of scope; 0 is none.
+class PolicyHandle {
+ public:
+  PolicyHandle(platform::NetApi& net, platform::LsaHandle handle) : net_(net), handle_(handle) {}
+  ~PolicyHandle() {
+    if (handle_ != 0) net_.LsaClose(handle_);
+  }
+  PolicyHandle(const PolicyHandle&) = delete;
+  PolicyHandle& operator=(const PolicyHandle&) = delete;
+  platform::LsaHandle get() const { return handle_; }
+
+ private:
+  platform::NetApi& net_;
+  const platform::LsaHandle handle_;
+};
 
 }  // namespace
 
 platform::LsaHandle GetPolicyHandle(DomainDiscovery& discovery, const char* computerName) {
   DomainServices& services = discovery.Services();
-  std::u16string system = platform::AnsiToUtf16(computerName == nullptr ? "" : computerName);
-  // Counted in bytes; a name past what 16 bits count is cut there.
-  size_t bytes = std::min<size_t>(system.size() * 2, 0xFFFC);
-  platform::LsaUnicodeString systemName{static_cast<uint16_t>(bytes),
-                                        static_cast<uint16_t>(bytes + 2), system.data()};
-  platform::LsaObjectAttributes attributes{};
   platform::LsaHandle handle = 0;
-  LsaStatus status = services.net.LsaOpenPolicy(&systemName, &attributes,
-                                                platform::kPolicyViewLocalInformation, &handle);
+  LsaStatus status =
+      services.net.LsaOpenPolicy(computerName == nullptr ? "" : computerName, &handle);
   if (status != platform::kStatusSuccess) {
     services.events.LogEvent(kEventError, "[DomainDiscovery, GetPolicyHandle], OpenPolicy error\n");
     return 0;
@@ -146,22 +159,20 @@ void EnumTrustedDomains(DomainDiscovery& discovery) {
   DomainNames names;
   {
     // Without a handle the enumeration below fails and is reported there.
-    platform::PolicyHandle policy(services.net, GetPolicyHandle(discovery, host));
+    PolicyHandle policy(services.net, GetPolicyHandle(discovery, host));
     uint32_t context = 0;
+    std::vector<std::string> answer;
     for (;;) {
-      platform::LsaBuffer<platform::LsaTrustInformation> records(services.net);
-      uint32_t count = 0;
-      LsaStatus status = services.net.LsaEnumerateTrustedDomains(
-          policy.get(), &context, records.Out(), kTrustedDomainsPreferredLength, &count);
+      LsaStatus status = services.net.LsaEnumerateTrustedDomains(policy.get(), &context, &answer);
       if (!TrustedEnumerationAnswered(status)) {
         services.events.LogEvent(
             kEventError,
             "[DomainDiscovery, EnumTrustedDomains], LsaEnumerateTrustedDomains error\n");
         return;
       }
-      TakeTrustedNames(services.events, records.get(), count, &names);
+      TakeTrustedNames(services.events, answer, &names);
       // An answer without names can only repeat itself: the list is complete.
-      if (status == platform::kStatusNoMoreEntries || count == 0) break;
+      if (status == platform::kStatusNoMoreEntries || answer.empty()) break;
     }
   }
   EnumDomainsControllers(discovery, names);
@@ -171,8 +182,8 @@ void EnumDomains(DomainDiscovery& discovery) {
   DomainServices& services = discovery.Services();
   DomainNames names;
   EnumServers(
-      services.net, platform::kSvTypeDomainEnum, nullptr,
-      [&](const platform::ServerInfo101& r) { TakeDomainName(r, &names); },
+      services.net, platform::kSvTypeDomainEnum, std::string(),
+      [&](const platform::Server& server) { TakeDomainName(server, &names); },
       [&](NetStatus result) {
         services.events.LogEvent(
             kEventWarning,
@@ -185,35 +196,33 @@ void EnumDomains(DomainDiscovery& discovery) {
 
 void EnumDomainsAgain(DomainDiscovery& discovery, DomainNames* names) {
   DomainServices& services = discovery.Services();
-  std::unordered_set<std::u16string> known(names->begin(), names->end());
+  std::unordered_set<std::string> known(names->begin(), names->end());
   // By position: the walk takes in the names appended on the way.
   for (size_t i = 0; i < names->size(); ++i) {
-    const std::u16string domain = (*names)[i];
+    const std::string domain = (*names)[i];
     EnumServers(
-        services.net, platform::kSvTypeDomainEnum, domain.c_str(),
-        [&](const platform::ServerInfo101& r) {
-          std::u16string name = NameOf(r);
+        services.net, platform::kSvTypeDomainEnum, domain,
+        [&](const platform::Server& server) {
+          std::string name = NameOf(server.name);
           if (!name.empty() && known.insert(name).second) names->push_back(std::move(name));
         },
-        [&](NetStatus result) {
-          ReportDomainFailure(services.events, result, platform::Utf16ToAnsi(domain));
-        });
+        [&](NetStatus result) { ReportDomainFailure(services.events, result, domain); });
   }
 }
 
 void EnumDomainsControllers(DomainDiscovery& discovery, const DomainNames& names) {
   DomainServices& services = discovery.Services();
-  for (const std::u16string& domain : names) {
-    const std::string domainName = platform::Utf16ToAnsi(domain);
+  for (const std::string& domain : names) {
     EnumServers(
-        services.net, kControllerTypes, domain.c_str(),
-        [&](const platform::ServerInfo101& r) {
-          if ((r.type & kControllerTypes) == 0 || r.name == nullptr || r.name[0] == u'\0') return;
+        services.net, kControllerTypes, domain,
+        [&](const platform::Server& server) {
+          const std::string name = NameOf(server.name);
+          if ((server.type & kControllerTypes) == 0 || name.empty()) return;
           // Found again: the controller stays as it is. New: added and
           // polled (when DCQInterval is not 0).
-          discovery.AddController(domainName, platform::Utf16ToAnsi(r.name), true);
+          discovery.AddController(domain, name, true);
         },
-        [&](NetStatus result) { ReportDomainFailure(services.events, result, domainName); });
+        [&](NetStatus result) { ReportDomainFailure(services.events, result, domain); });
   }
 }
 

@@ -102,9 +102,9 @@ class DomainDiscovery {
   std::atomic<bool> stop_{false};
 };
 
-// The local list of one pass: domain names as the platform gives them, in
+// The local list of one pass: domain names as the network gives them, in
 // the order found.
-using DomainNames = std::vector<std::u16string>;
+using DomainNames = std::vector<std::string>;
 
 // The routines of one discovery pass (domains/discovery_pass.cc). None holds
 // a lock during its network calls; every message is cut to 255 characters.

@@ -1,9 +1,10 @@
 #include "domains/session_poll.h"
 
+#include <string_view>
+#include <vector>
+
 #include "base/event_sink.h"
 #include "base/format.h"
-#include "platform/net_owners.h"
-#include "platform/text_conversion.h"
 
 namespace lumisto {
 
@@ -31,21 +32,21 @@ constexpr KnownResult kKnownResults[] = {
 
 // One session of a successful call: passed over, or put in the new snapshot
 // and, when the previous poll did not see it, handed on.
-void HandleSession(CDomainController& controller, const platform::SessionInfo502& entry,
+void HandleSession(CDomainController& controller, const platform::Session& entry,
                    CRecordSet* next) {
-  if (entry.clientName == nullptr || entry.userName == nullptr || entry.clientName[0] == u'\0' ||
-      entry.userName[0] == u'\0')
-    return;
+  // The record set and the queue take NUL-terminated texts: a name is what
+  // comes before a NUL it may hold.
+  const std::string_view user = entry.user.c_str();
+  const std::string_view client = entry.client.c_str();
+  if (user.empty() || client.empty()) return;
   DomainServices& services = controller.Services();
-  const std::string user = platform::Utf16ToAnsi(entry.userName);
-  const std::string client = platform::Utf16ToAnsi(entry.clientName);
   // Names ending in "$" are computer accounts, not people.
-  if (services.config.GetDOLIgnore() && user.find('$') != std::string::npos) return;
-  if (services.ignoreList.Contains(user.c_str(), client.c_str())) return;
-  next->Insert({user.c_str(), client.c_str()});
-  if (controller.SessionSnapshot().Find({user.c_str(), client.c_str()}) != -1) return;
-  const std::string account = controller.DomainName() + "\\" + user;
-  services.enqueue(account.c_str(), client.c_str());
+  if (services.config.GetDOLIgnore() && user.find('$') != std::string_view::npos) return;
+  if (services.ignoreList.Contains(user.data(), client.data())) return;
+  next->Insert({user.data(), client.data()});
+  if (controller.SessionSnapshot().Find({user.data(), client.data()}) != -1) return;
+  const std::string account = controller.DomainName() + "\\" + std::string(user);
+  services.enqueue(account.c_str(), client.data());
 }
 
 }  // namespace
@@ -73,15 +74,12 @@ bool ControllerSessionEnum(CDomainController& controller) {
   const std::string& name = controller.Name();
   if (name.empty()) return false;
   DomainServices& services = controller.Services();
-  const std::u16string server = platform::AnsiToUtf16(name);
   CRecordSet next;
   uint32_t resume = 0;
+  std::vector<platform::Session> sessions;
   NetStatus result;
   do {
-    platform::NetBuffer<platform::SessionInfo502> buffer(services.net);
-    uint32_t read = 0, total = 0;
-    result = services.net.NetSessionEnum(server.c_str(), nullptr, nullptr, 502, buffer.Out(),
-                                         platform::kMaxPreferredLength, &read, &total, &resume);
+    result = services.net.NetSessionEnum(name, &resume, &sessions);
     if (result == platform::kNerrSuccess || result == platform::kErrorMoreData) {
       if (controller.MarkConnectionRestored()) {
         services.events.LogEvent(
@@ -90,8 +88,7 @@ bool ControllerSessionEnum(CDomainController& controller) {
                           "ControllerSessionEnum: Connection to Controller %s restored",
                           name.c_str()));
       }
-      if (buffer)
-        for (uint32_t i = 0; i < read; ++i) HandleSession(controller, buffer[i], &next);
+      for (const platform::Session& session : sessions) HandleSession(controller, session, &next);
     } else if (controller.MarkConnectionLost()) {
       services.events.LogEvent(kEventWarning, SessionPollFailureMessage(result, name));
     }

@@ -1,9 +1,9 @@
 // Session polling: one poll of one controller's open network sessions.
 //
 // Runs on the controller's polling thread only. Each session is
-// (user name, client computer name), converted to the code page. A session
-// with an empty name, a user name holding "$" while DOLIgnore is on, or a
-// pair the ignore list holds is passed over. Every other session goes into
+// (user name, client computer name), in UTF-8 as the network gave them. A
+// session with an empty name, a user name holding "$" while DOLIgnore is
+// on, or a pair the ignore list holds is passed over. Every other session goes into
 // the new snapshot, and is handed on to be resolved ("DOMAIN\user", client)
 // when the previous poll's snapshot does not hold it. At the end the new
 // snapshot replaces the old one, also after a failed call: a poll that

@@ -12,7 +12,7 @@
 #include "config/ignore_list.h"
 #include "domains/domains_list.h"
 #include "fuzz/fuzz_file.h"
-#include "netapi/simulated/simulated_network.h"
+#include "netapi/no_network.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 #include "tests/fakes/real_system.h"
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::Clock& clock = *testing::RealSystem().clock;
   static platform::ThreadStarter& threads = *testing::RealSystem().threads;
   static NullSink events;
-  static netapi::SimulatedNetApi net("", *testing::RealSystem().files, events);
+  static netapi::NoNetApi net;
   static std::ostringstream err;
   static DomainServices services{config,
                                  clock,

@@ -1,5 +1,5 @@
 // A user's groups (request type 5) for any request text: the directory
-// answers or fails, and frees every buffer the network handed out.
+// answers or fails.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,18 +24,18 @@ class FixedNetwork : public netapi::ModelNetApi {
     auto n = std::make_shared<netapi::SimulatedNetwork>();
     n->pageSize = 2;
     netapi::SimulatedController corp;
-    corp.name = u"DC1";
-    corp.domain = u"CORP";
-    corp.memberOf[u"alice"] = {u"G1", u"G2", u"G3"};
-    corp.memberOf[u"a\\b"] = {u"Odd"};
+    corp.name = "DC1";
+    corp.domain = "CORP";
+    corp.memberOf["alice"] = {"G1", "G2", "G3"};
+    corp.memberOf["a\\b"] = {"Odd"};
     netapi::SimulatedController lab;
-    lab.name = u"LABDC";
-    lab.domain = u"LAB";
+    lab.name = "LABDC";
+    lab.domain = "LAB";
     lab.userGroupsStatus = 5;
     netapi::SimulatedController test;
-    test.name = u"TESTDC";
-    test.domain = u"TEST";
-    test.memberOf[u"carol"] = {};
+    test.name = "TESTDC";
+    test.domain = "TEST";
+    test.memberOf["carol"] = {};
     n->controllers = {corp, lab, test};
     n->Index();
     network_ = n;

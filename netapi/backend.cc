@@ -1,7 +1,7 @@
 #include "netapi/backend.h"
 
 #include "base/format.h"
-#include "netapi/simulated/simulated_network.h"
+#include "netapi/no_network.h"
 
 namespace lumisto::netapi {
 
@@ -36,9 +36,7 @@ std::unique_ptr<platform::NetApi> MakeNetApi(const NetworkSettings& settings,
           kEventError,
           FormatBounded(kMessageBufferSize, "NetworkBackend %s unknown: no network is asked",
                         settings.backend.c_str()));
-      // A simulated network without a file: every call fails as when
-      // nothing answers.
-      return std::make_unique<SimulatedNetApi>("", services.files, services.events);
+      return std::make_unique<NoNetApi>();
     }
   } else if (!settings.simulatedNetwork.empty()) {
     chosen = Find("simulated");

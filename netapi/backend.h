@@ -60,7 +60,8 @@ extern const size_t kNetBackendCount;
 //   - NetworkBackend not set: "simulated" when SimulatedNetwork is set,
 //     otherwise this system's first backend;
 //   - NetworkBackend names none: the error "NetworkBackend %s unknown: no
-//     network is asked" and a network in which nothing answers.
+//     network is asked" and a network in which nothing answers (NoNetApi,
+//     netapi/no_network.h).
 // Never null.
 std::unique_ptr<platform::NetApi> MakeNetApi(const NetworkSettings& settings,
                                              const BackendServices& services);

@@ -5,19 +5,9 @@
 
 namespace lumisto::netapi {
 
-namespace {
-
-std::unique_ptr<platform::NetApi> MakeSimulated(const NetworkSettings& settings,
-                                                const BackendServices& services) {
-  return std::make_unique<SimulatedNetApi>(settings.simulatedNetwork, services.files,
-                                           services.events);
-}
-
-}  // namespace
-
 const NetBackend kNetBackends[] = {
     {"samba", &MakeSambaNetApi},
-    {"simulated", &MakeSimulated},
+    {"simulated", &MakeSimulatedNetApi},
 };
 const size_t kNetBackendCount = sizeof(kNetBackends) / sizeof(kNetBackends[0]);
 

@@ -13,17 +13,11 @@ std::unique_ptr<platform::NetApi> MakeWindows(const NetworkSettings& /*settings*
   return std::make_unique<Win32NetApi>();
 }
 
-std::unique_ptr<platform::NetApi> MakeSimulated(const NetworkSettings& settings,
-                                                const BackendServices& services) {
-  return std::make_unique<SimulatedNetApi>(settings.simulatedNetwork, services.files,
-                                           services.events);
-}
-
 }  // namespace
 
 const NetBackend kNetBackends[] = {
     {"windows", &MakeWindows},
-    {"simulated", &MakeSimulated},
+    {"simulated", &MakeSimulatedNetApi},
 };
 const size_t kNetBackendCount = sizeof(kNetBackends) / sizeof(kNetBackends[0]);
 

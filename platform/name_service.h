@@ -18,7 +18,7 @@ class NameService {
   virtual ~NameService() = default;
   // The first IPv4 address `name` resolves to, as a 32-bit value holding
   // its four bytes in network order (first octet first in memory). False
-  // when the name does not resolve. Thread-safe; may block for as long as
+  // when the name does not resolve; an empty name never does. Thread-safe; may block for as long as
   // the resolver takes.
   virtual bool ResolveIpv4(const char* name, uint32_t* address) = 0;
 

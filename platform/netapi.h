@@ -2,29 +2,31 @@
 // polling, domain discovery and the directory ask of the network about
 // domains, controllers, sessions, users and groups.
 //
-// Shaped like the platform's calls: a result code, a buffer of fixed-size
-// records handed back to the caller, a resume handle (or a start index)
-// for answers that come in several calls. Texts cross the interface as
-// NUL-terminated UTF-16; callers convert to and from the agent's code page
-// (platform/text_conversion.h).
+// Each call answers one question of the agent with a result code and the
+// records of its answer, as values the caller owns. Texts cross the
+// interface in UTF-8, in both directions; a backend whose system speaks
+// another encoding converts at its edge (netapi/win32/net_records.h).
 //
-// Buffers: every call that returns records allocates one block holding the
-// records and the texts they point to. The caller owns it and frees it with
-// NetApiBufferFree (LsaFreeMemory for the security policy), also after a
-// failure that returned one. A call that returns no records returns a null
-// buffer; freeing null is allowed.
+// Results keep the platform's numbering, which the agent's messages quote
+// (0 success, 234 "more data", 5 access denied, 53 bad network path, ...).
+// A call fills its records only when it answers 0 or 234 (the security
+// policy: a success status); otherwise they are left empty. Every call
+// replaces what `out` held.
 //
 // Paging: a result of 234 (kErrorMoreData) means more records follow: call
-// again with the same resume handle (NetSessionEnum, NetServerEnum) or from
-// the next index of the last record (NetQueryDisplayInformation).
-// NetUserGetGroups has no resume position: a split answer returns its first
-// records with 234, and calling again returns the same records.
+// again with the resume handle the call left (NetSessionEnum,
+// NetServerEnum), or from the next index of the last record
+// (NetQueryDisplayInformation). NetUserGetGroups has no resume position: a
+// split answer returns its first records with 234, and calling again
+// returns the same records. The trusted domains follow the enumeration
+// context until kStatusNoMoreEntries.
 //
 // Every call is safe from many threads at once.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace lumisto::platform {
 
@@ -44,9 +46,6 @@ enum : NetStatus {
   kErrorNoBrowserServersFound = 6118,
 };
 
-// "As many entries as there are": the platform sizes the buffer itself.
-inline constexpr uint32_t kMaxPreferredLength = 0xFFFFFFFF;
-
 // Server type bits of NetServerEnum.
 inline constexpr uint32_t kSvTypeDomainCtrl = 0x00000008;
 inline constexpr uint32_t kSvTypeDomainBakCtrl = 0x00000010;
@@ -63,55 +62,26 @@ enum : LsaStatus {
   kStatusRpcServerUnavailable = 0xC0020017,
 };
 
-// Access right asked for when the policy is opened for discovery.
-inline constexpr uint32_t kPolicyViewLocalInformation = 0x00000001;
-
-// Level 502 session record of NetSessionEnum.
-struct SessionInfo502 {
-  char16_t* clientName;  // the session's client computer, may be empty
-  char16_t* userName;    // the user, without domain, may be empty
+// An open network session of a controller (what level 502 tells of it).
+struct Session {
+  std::string client;  // the session's client computer, may be empty
+  std::string user;    // the user, without domain, may be empty
 };
 
-// Level 101 server record of NetServerEnum.
-struct ServerInfo101 {
-  char16_t* name;
-  uint32_t type;  // kSvType* bits
+// A server the browser knows (level 101).
+struct Server {
+  std::string name;
+  uint32_t type = 0;  // kSvType* bits
 };
 
-// Display information records of NetQueryDisplayInformation.
-struct NetDisplayUser {  // level 1
-  char16_t* name;        // account name
-  uint32_t nextIndex;    // where the next call continues after this record
-};
-struct NetDisplayGroup {  // level 3
-  char16_t* name;
-  uint32_t nextIndex;
-};
+// The two lists of display information: users (level 1) and groups
+// (level 3).
+enum class DisplayKind { kUsers, kGroups };
 
-// Level 0 group membership record of NetUserGetGroups.
-struct GroupUsersInfo0 {
-  char16_t* name;
-};
-
-// A counted UTF-16 string of the security policy: lengths in bytes, the
-// characters not necessarily terminated.
-struct LsaUnicodeString {
-  uint16_t length;
-  uint16_t maximumLength;
-  char16_t* buffer;
-};
-
-// Object attributes of LsaOpenPolicy; discovery passes them all zero.
-struct LsaObjectAttributes {
-  uint32_t length;
-  void* rootDirectory;
-  LsaUnicodeString* objectName;
-  uint32_t attributes;
-};
-
-// Trust information record of LsaEnumerateTrustedDomains.
-struct LsaTrustInformation {
-  LsaUnicodeString name;
+// One user or group of a display information answer.
+struct DisplayEntry {
+  std::string name;
+  uint32_t nextIndex = 0;  // where the next call continues after this entry
 };
 
 // An open policy; 0 is none.
@@ -121,60 +91,40 @@ class NetApi {
  public:
   virtual ~NetApi() = default;
 
-  // Open sessions of `serverName` (a controller's plain name; leading
-  // backslashes are allowed). `clientName` and `userName`, when not null and
-  // not empty, keep only the sessions of that client or user. Level 502.
-  virtual NetStatus NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                   const char16_t* userName, uint32_t level,
-                                   SessionInfo502** buffer, uint32_t prefMaxLength,
-                                   uint32_t* entriesRead, uint32_t* totalEntries,
-                                   uint32_t* resumeHandle) = 0;
+  // The open sessions of `server` (a controller's name; leading backslashes
+  // are allowed), all of them at once unless the platform splits the answer.
+  // `*resume` is 0 for the first call and is moved on by each.
+  virtual NetStatus NetSessionEnum(const std::string& server, uint32_t* resume,
+                                   std::vector<Session>* out) = 0;
 
-  // Servers the local browser knows (`serverName` null). With
-  // kSvTypeDomainEnum in `serverType`: domains, those of the browser itself
-  // (`domain` null) or those known to domain `domain`. Otherwise: the
-  // controllers of `domain`. Level 101.
-  virtual NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
-                                  ServerInfo101** buffer, uint32_t prefMaxLength,
-                                  uint32_t* entriesRead, uint32_t* totalEntries,
-                                  uint32_t serverType, const char16_t* domain,
-                                  uint32_t* resumeHandle) = 0;
+  // What the local browser knows. With kSvTypeDomainEnum in `serverType`:
+  // domains, those of the browser itself (`domain` empty) or those known to
+  // `domain`. Otherwise: the servers of `domain` of those types (the agent
+  // asks for controllers and backup controllers). `*resume` as above.
+  virtual NetStatus NetServerEnum(uint32_t serverType, const std::string& domain, uint32_t* resume,
+                                  std::vector<Server>* out) = 0;
 
-  // Users (level 1, NetDisplayUser records) or groups (level 3,
-  // NetDisplayGroup records) of `serverName`, from `index` (0 first), at
-  // most `entriesRequested` records.
-  virtual NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
+  // Users or groups of `server` (as above), from `index` (0 first), at most
+  // `entriesRequested` of them.
+  virtual NetStatus NetQueryDisplayInformation(const std::string& server, DisplayKind kind,
                                                uint32_t index, uint32_t entriesRequested,
-                                               uint32_t prefMaxLength, uint32_t* returnedEntryCount,
-                                               void** sortedBuffer) = 0;
+                                               std::vector<DisplayEntry>* out) = 0;
 
-  // Groups of `userName` (without domain) on `serverName`. Level 0.
-  virtual NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                     uint32_t level, GroupUsersInfo0** buffer,
-                                     uint32_t prefMaxLength, uint32_t* entriesRead,
-                                     uint32_t* totalEntries) = 0;
+  // The groups of `user` (without domain) on `server`.
+  virtual NetStatus NetUserGetGroups(const std::string& server, const std::string& user,
+                                     std::vector<std::string>* groups) = 0;
 
-  // Frees a buffer returned by one of the four calls above.
-  virtual NetStatus NetApiBufferFree(void* buffer) = 0;
+  // Opens the security policy of `systemName` (empty: the local machine)
+  // for viewing its information.
+  virtual LsaStatus LsaOpenPolicy(const std::string& systemName, LsaHandle* policy) = 0;
 
-  // Opens the security policy of `systemName` (null: the local machine).
-  virtual LsaStatus LsaOpenPolicy(const LsaUnicodeString* systemName,
-                                  const LsaObjectAttributes* objectAttributes,
-                                  uint32_t desiredAccess, LsaHandle* policyHandle) = 0;
+  // Trusted domains of an open policy. `*context` starts at 0 and is moved
+  // on by each call. Names come with kStatusSuccess or kStatusMoreEntries;
+  // the call after the last name answers kStatusNoMoreEntries with none.
+  virtual LsaStatus LsaEnumerateTrustedDomains(LsaHandle policy, uint32_t* context,
+                                               std::vector<std::string>* names) = 0;
 
-  // Trusted domains of an open policy. `*enumerationContext` starts at 0 and
-  // is moved on by each call. Names come with kStatusSuccess or
-  // kStatusMoreEntries; the call after the last name answers
-  // kStatusNoMoreEntries with no names.
-  virtual LsaStatus LsaEnumerateTrustedDomains(LsaHandle policyHandle, uint32_t* enumerationContext,
-                                               LsaTrustInformation** buffer,
-                                               uint32_t preferredMaximumLength,
-                                               uint32_t* countReturned) = 0;
-
-  // Frees a buffer returned by LsaEnumerateTrustedDomains.
-  virtual LsaStatus LsaFreeMemory(void* buffer) = 0;
-
-  virtual LsaStatus LsaClose(LsaHandle policyHandle) = 0;
+  virtual LsaStatus LsaClose(LsaHandle policy) = 0;
 };
 
 }  // namespace lumisto::platform

@@ -5,7 +5,7 @@
 // then into a buffer of that size.
 //
 // Each system has its own: the real registry on Windows, a text file
-// standing for the agent's one key elsewhere (platform/posix/registry_file.h).
+// standing for the agent's one key elsewhere (platform/posix/registry.h).
 // Value names compare without regard to letter case.
 #pragma once
 

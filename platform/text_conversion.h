@@ -1,12 +1,10 @@
-// Conversions between UTF-16, the texts of the network management and
-// security policy calls, and the agent's code page (the system's ANSI code
-// page; UTF-8 on POSIX systems, platform/posix/text_conversion.cc).
+// The system's code page, for a requesting server that reads its texts in
+// that rather than in UTF-8 (the registry value WireEncoding ansi).
 //
-// Neither conversion fails: what cannot be converted is replaced, so a name
-// always yields some text and is compared, queued and written like any
-// other. UTF-16 that the code page cannot hold becomes the system's default
-// character ("?"); code-page bytes that do not form a character become
-// U+FFFD.
+// Texts are UTF-8 inside the agent on every system. The code page is the
+// system's ANSI code page on Windows (platform/win32/text_conversion.cc),
+// UTF-8 on POSIX systems (platform/posix/text_conversion.cc), where both
+// conversions leave a text as it is.
 #pragma once
 
 #include <string>
@@ -14,10 +12,14 @@
 
 namespace lumisto::platform {
 
-std::string Utf16ToAnsi(std::u16string_view text);
-std::u16string AnsiToUtf16(std::string_view text);
+// `text` (UTF-8) in the code page, into `*out`. False when the code page
+// cannot hold some character of it (on Windows, also when it is not UTF-8);
+// `*out` is then unspecified. Such a text has no faithful form there, and a
+// stand-in character would make two different names one.
+bool Utf8ToCodePage(std::string_view text, std::string* out);
 
-// NUL-terminated forms; a null text converts as an empty one.
-std::string Utf16ToAnsi(const char16_t* text);
+// Code-page text as UTF-8. Never fails: bytes that are no character of the
+// code page become U+FFFD.
+std::string CodePageToUtf8(std::string_view text);
 
 }  // namespace lumisto::platform

@@ -1,5 +1,9 @@
 #include "server/dc_server_thread.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 namespace lumisto {
 
 namespace {
@@ -12,9 +16,11 @@ int32_t WriteFailure(CDCProtocol& protocol, CBlockingSocket& connection) {
   return protocol.Write(connection, MSG_FAILURE, nullptr, 0);
 }
 
-// Sends the answer of a call that produced a block, or the failure reply.
+// Sends the answer of a call that produced a block (in the code page when
+// there is one), or the failure reply.
 int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, bool ok,
-              const OwnedBytes& block, size_t length) {
+              OwnedBytes& block, size_t length, CodePageReplies* codePage) {
+  if (ok && block && codePage != nullptr) ok = codePage->Encode(type, &block, &length);
   if (!ok || !block || length > UINT32_MAX) return WriteFailure(protocol, connection);
   return protocol.Write(connection, type, block.get(), static_cast<uint32_t>(length));
 }
@@ -24,6 +30,7 @@ int32_t Reply(CDCProtocol& protocol, CBlockingSocket& connection, uint8_t type, 
 void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
                    const RequestHandlers& handlers, EventSink& events) {
   CReceiveStream stream(connection);
+  CodePageReplies* codePage = handlers.codePage.get();
   for (;;) {
     uint8_t type = MSG_FAILURE;
     OwnedBytes request;
@@ -42,7 +49,7 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
           ok = type == MSG_USERS ? handlers.directory->GetUsers(&answer, &answerLength)
                                  : handlers.directory->GetGroups(&answer, &answerLength);
         }
-        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        written = Reply(protocol, connection, type, ok, answer, answerLength, codePage);
         break;
       }
       case MSG_PING:
@@ -51,20 +58,35 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
       case MSG_USER_GROUPS: {
         bool ok = false;
         if (request && handlers.directory != nullptr && !lineTooLong) {
-          ok = handlers.directory->GetUserGroups(reinterpret_cast<const char*>(request.get()),
-                                                 &answer, &answerLength);
+          const char* account = reinterpret_cast<const char*>(request.get());
+          std::string decoded;
+          if (codePage != nullptr) {
+            decoded = codePage->Decode(account);
+            account = decoded.c_str();
+          }
+          ok = handlers.directory->GetUserGroups(account, &answer, &answerLength);
         }
-        written = Reply(protocol, connection, type, ok, answer, answerLength);
+        written = Reply(protocol, connection, type, ok, answer, answerLength, codePage);
         break;
       }
       case MSG_LOGONS_SINCE: {
         SharedBytes logons;
-        const bool ok = request && requestLength >= 4 && handlers.logonsSince &&
-                        handlers.logonsSince(ReadLittleEndian32(request.get()), &logons) &&
-                        logons.data != nullptr && logons.length <= UINT32_MAX;
-        written = ok ? protocol.Write(connection, type, logons.data.get(),
-                                      static_cast<uint32_t>(logons.length))
-                     : WriteFailure(protocol, connection);
+        bool ok = request && requestLength >= 4 && handlers.logonsSince &&
+                  handlers.logonsSince(ReadLittleEndian32(request.get()), &logons) &&
+                  logons.data != nullptr;
+        if (ok && codePage != nullptr) {
+          // The code page is written into a block of this connection's own:
+          // the cache's reply may be shared with other requests.
+          answer.reset(static_cast<uint8_t*>(std::malloc(logons.length)));
+          ok = answer != nullptr;
+          if (ok) std::memcpy(answer.get(), logons.data.get(), logons.length);
+          written = Reply(protocol, connection, type, ok, answer, logons.length, codePage);
+          break;
+        }
+        written = ok && logons.length <= UINT32_MAX
+                      ? protocol.Write(connection, type, logons.data.get(),
+                                       static_cast<uint32_t>(logons.length))
+                      : WriteFailure(protocol, connection);
         break;
       }
       default:

@@ -15,15 +15,19 @@
 //   anything else          warning "DCServerThreadProc communication unknown",
 //                          the connection is closed unanswered
 // A text request (1, 2, 5) whose first line is longer than 64 KiB gets the
-// failure reply without a call.
+// failure reply without a call. Replies go out in UTF-8, or in the code
+// page when the handlers carry a CodePageReplies (WireEncoding ansi), which
+// then also reads a type 5 request's account.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "cache/byte_buffer.h"
 #include "platform/thread.h"
+#include "server/code_page_replies.h"
 #include "server/dc_protocol.h"
 #include "server/directory.h"
 #include "server/worker_thread.h"
@@ -38,6 +42,8 @@ struct RequestHandlers {
   std::function<bool(uint32_t since, SharedBytes* reply)> logonsSince;
   // Types 1, 2 and 5; null: the failure reply.
   Directory* directory = nullptr;
+  // Null: texts go out in UTF-8, as the agent holds them.
+  std::shared_ptr<CodePageReplies> codePage;
 };
 
 // Serves one connection until it ends; leaves it open.

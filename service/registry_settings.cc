@@ -57,6 +57,7 @@ AgentSettings ReadAgentSettings(platform::Registry& registry) {
   settings.sleepOnBoot = Number(registry, key, "SleepOnBoot");
   settings.payloadKey = text("PayloadKey");
   settings.allowedServers = Text(registry, key, "AllowedServers");
+  settings.wireEncoding = Text(registry, key, "WireEncoding");
   settings.testFault = Text(registry, key, "TestFault").has_value();
 
   netapi::NetworkSettings& network = settings.network;

@@ -31,6 +31,8 @@ struct AgentSettings {
   std::string payloadKey;
   // AllowedServers as written; absent is not set.
   std::optional<std::string> allowedServers;
+  // WireEncoding as written ("utf8" or "ansi"); absent is UTF-8.
+  std::optional<std::string> wireEncoding;
   // The network backend's values (NetworkBackend, SimulatedNetwork,
   // NetworkUser, NetworkPasswordFile, NetworkKerberos, NetworkTimeout,
   // NetworkBridge); a value that cannot be read is left empty.

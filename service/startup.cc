@@ -1,5 +1,7 @@
 #include "service/startup.h"
 
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "cache/unmapped_sessions.h"
 #include "platform/path.h"
 #include "server/allowed_servers.h"
+#include "server/code_page_replies.h"
 #include "server/listener.h"
 #include "server/scrambler.h"
 #include "service/discovery_directory.h"
@@ -226,6 +229,18 @@ ExitCode Startup::StartListener() {
   }
 
   RequestHandlers handlers;
+  // Texts go out in UTF-8 unless a requesting server needs the code page.
+  if (const std::optional<std::string>& encoding = settings_.wireEncoding) {
+    bool codePage = false;
+    if (!ParseWireEncoding(*encoding, &codePage)) {
+      events.LogEvent(
+          kEventWarning,
+          FormatBounded(kMessageBufferSize, "WireEncoding %s unknown: replies go out in UTF-8",
+                        encoding->c_str()));
+    } else if (codePage) {
+      handlers.codePage = std::make_shared<CodePageReplies>(events, services_.clock);
+    }
+  }
   if (agent_.discovery) {
     agent_.directory = std::make_unique<DiscoveryDirectory>(*agent_.discovery);
     handlers.directory = agent_.directory.get();

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "base/format.h"
+#include "netapi/no_network.h"
 #include "netapi/samba/bridge_path.h"
 #include "netapi/samba/samba_net_api.h"
-#include "netapi/simulated/simulated_network.h"
 #include "platform/private_file.h"
 #include "platform/process_memory.h"
 
@@ -33,9 +33,7 @@ std::string DomainOf(const std::string& account) {
 }
 
 // A network in which nothing answers.
-std::unique_ptr<platform::NetApi> NoNetwork(const BackendServices& services) {
-  return std::make_unique<SimulatedNetApi>("", services.files, services.events);
-}
+std::unique_ptr<platform::NetApi> NoNetwork() { return std::make_unique<NoNetApi>(); }
 
 }  // namespace
 
@@ -49,13 +47,13 @@ std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network
     events.LogEvent(kEventInformation,
                     "No network backend configured (NetworkBackend and NetworkUser not set): no "
                     "domain controller is asked");
-    return NoNetwork(services);
+    return NoNetwork();
   }
   if (services.launcher == nullptr || services.threads == nullptr) {
     events.LogEvent(kEventError,
                     "Network backend samba cannot start programs here: no controller can be "
                     "asked");
-    return NoNetwork(services);
+    return NoNetwork();
   }
   SambaSettings settings;
   const std::string& user = network.user;
@@ -66,13 +64,13 @@ std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network
                                   "NetworkUser %s does not name an account as DOMAIN\\user: no "
                                   "controller can be asked",
                                   user.empty() ? "(not set)" : user.c_str()));
-    return NoNetwork(services);
+    return NoNetwork();
   }
   if (!network.kerberos && network.passwordFile.empty()) {
     events.LogEvent(kEventError,
                     "NetworkPasswordFile is not set, nor NetworkKerberos to yes: no controller "
                     "can be asked");
-    return NoNetwork(services);
+    return NoNetwork();
   }
   if (!network.kerberos) {
     std::string reason;
@@ -82,7 +80,7 @@ std::unique_ptr<platform::NetApi> MakeSambaNetApi(const NetworkSettings& network
                                     "NetworkPasswordFile %s refused: %s; only the agent's user may "
                                     "read it. No controller can be asked",
                                     network.passwordFile.c_str(), reason.c_str()));
-      return NoNetwork(services);
+      return NoNetwork();
     }
   }
   int32_t seconds = network.timeoutSeconds == 0 ? kDefaultTimeoutSeconds : network.timeoutSeconds;

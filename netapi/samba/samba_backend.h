@@ -14,9 +14,10 @@
 //                        netapi/samba/bridge_path.h)
 //
 // A setting that cannot work is reported with an error event and gives a
-// network in which nothing answers. So does a registry that sets none of
-// NetworkBackend, NetworkUser, NetworkPasswordFile and NetworkKerberos (a
-// fresh installation), reported as information instead: nothing is wrong.
+// network in which nothing answers (NoNetApi, netapi/no_network.h). So does
+// a registry that sets none of NetworkBackend, NetworkUser,
+// NetworkPasswordFile and NetworkKerberos (a fresh installation), reported
+// as information instead: nothing is wrong.
 #pragma once
 
 #include <memory>

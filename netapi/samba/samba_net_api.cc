@@ -1,11 +1,6 @@
 #include "netapi/samba/samba_net_api.h"
 
 #include <algorithm>
-#include <cstring>
-#include <string_view>
-
-#include "platform/net_buffer.h"
-#include "platform/text_conversion.h"
 
 namespace lumisto::netapi {
 
@@ -48,8 +43,6 @@ const json& List(const json& j, const char* key) {
   return it != j.end() && it->is_array() ? *it : kEmpty;
 }
 
-std::string Utf8(const char16_t* text) { return platform::Utf16ToAnsi(text); }
-
 // Leading backslashes gone: "\\WS1" is "WS1".
 std::string WithoutBackslashes(std::string name) {
   size_t first = name.find_first_not_of('\\');
@@ -57,9 +50,7 @@ std::string WithoutBackslashes(std::string name) {
 }
 
 // A server name as the calls take it: "DC1" or "\\DC1".
-std::string PlainServerName(const char16_t* serverName) {
-  return WithoutBackslashes(Utf8(serverName));
-}
+std::string PlainServerName(const std::string& server) { return WithoutBackslashes(server); }
 
 std::string Lower(std::string text) {
   for (char& c : text)
@@ -86,31 +77,6 @@ LsaStatus PolicyStatus(NetStatus status) {
   return platform::kStatusRpcServerUnavailable;
 }
 
-// Records of one name each, in one block; null when there are none (or no
-// memory: `*failed` then).
-template <typename Record, typename Fill>
-Record* NameRecords(const std::vector<std::string>& names, Fill fill, bool* failed) {
-  std::vector<std::u16string> texts;
-  texts.reserve(names.size());
-  for (const auto& n : names) texts.push_back(platform::AnsiToUtf16(n));
-  std::vector<std::u16string_view> views(texts.begin(), texts.end());
-  std::vector<char16_t*> copies;
-  auto* records = static_cast<Record*>(
-      platform::AllocateNetBuffer(sizeof(Record), names.size(), views, &copies));
-  *failed = records == nullptr && !names.empty();
-  for (size_t i = 0; records != nullptr && i < names.size(); ++i)
-    fill(&records[i], copies[i], texts[i].size(), i);
-  return records;
-}
-
-template <typename Record>
-bool EmptyResults(Record** buffer, uint32_t* entriesRead, uint32_t* totalEntries) {
-  if (buffer == nullptr || entriesRead == nullptr || totalEntries == nullptr) return false;
-  *buffer = nullptr;
-  *entriesRead = *totalEntries = 0;
-  return true;
-}
-
 }  // namespace
 
 SambaNetApi::SambaNetApi(platform::ProcessLauncher& launcher, platform::ThreadStarter& threads,
@@ -124,13 +90,9 @@ NetStatus SambaNetApi::Ask(json request, json* answer) {
   return Number(*answer, "status");
 }
 
-NetStatus SambaNetApi::NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                      const char16_t* userName, uint32_t level,
-                                      platform::SessionInfo502** buffer, uint32_t /*prefMaxLength*/,
-                                      uint32_t* entriesRead, uint32_t* totalEntries,
-                                      uint32_t* resumeHandle) {
-  if (!EmptyResults(buffer, entriesRead, totalEntries)) return platform::kErrorInvalidParameter;
-  if (level != 502) return platform::kErrorInvalidLevel;
+NetStatus SambaNetApi::NetSessionEnum(const std::string& serverName, uint32_t* resume,
+                                      std::vector<platform::Session>* out) {
+  out->clear();
   const std::string server = PlainServerName(serverName);
   const std::string key = Lower(server);
   uint32_t tried;
@@ -139,10 +101,7 @@ NetStatus SambaNetApi::NetSessionEnum(const char16_t* serverName, const char16_t
     auto it = sessionLevels_.find(key);
     tried = it == sessionLevels_.end() ? kSessionLevels[0] : it->second;
   }
-  json request = {{"op", "sessions"}, {"server", server}};
-  if (clientName != nullptr && clientName[0] != u'\0') request["client"] = Utf8(clientName);
-  if (userName != nullptr && userName[0] != u'\0') request["user"] = Utf8(userName);
-  request["resume"] = resumeHandle != nullptr ? *resumeHandle : 0;
+  json request = {{"op", "sessions"}, {"server", server}, {"resume", *resume}};
 
   json answer;
   NetStatus status = platform::kErrorInvalidLevel;
@@ -159,104 +118,43 @@ NetStatus SambaNetApi::NetSessionEnum(const char16_t* serverName, const char16_t
   }
 
   const json& sessions = List(answer, "sessions");
-  std::vector<std::string> names;
-  names.reserve(2 * sessions.size());
-  for (const json& s : sessions) {
-    names.push_back(WithoutBackslashes(Text(s, "client")));
-    names.push_back(UserName(Text(s, "user")));
-  }
-  std::vector<std::u16string> texts;
-  texts.reserve(names.size());
-  for (const auto& n : names) texts.push_back(platform::AnsiToUtf16(n));
-  std::vector<std::u16string_view> views(texts.begin(), texts.end());
-  std::vector<char16_t*> copies;
-  const size_t count = sessions.size();
-  auto* records = static_cast<platform::SessionInfo502*>(
-      platform::AllocateNetBuffer(sizeof(platform::SessionInfo502), count, views, &copies));
-  if (count > 0 && records == nullptr) return platform::kErrorNotEnoughMemory;
-  for (size_t i = 0; i < count; ++i) {
-    records[i].clientName = copies[2 * i];
-    records[i].userName = copies[2 * i + 1];
-  }
-  *buffer = records;
-  *entriesRead = *totalEntries = static_cast<uint32_t>(count);
-  if (resumeHandle != nullptr) *resumeHandle = Number(answer, "resume");
+  out->reserve(sessions.size());
+  for (const json& s : sessions)
+    out->push_back(
+        platform::Session{WithoutBackslashes(Text(s, "client")), UserName(Text(s, "user"))});
+  *resume = Number(answer, "resume");
   return status;
 }
 
-NetStatus SambaNetApi::NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
-                                                  uint32_t index, uint32_t entriesRequested,
-                                                  uint32_t /*prefMaxLength*/,
-                                                  uint32_t* returnedEntryCount,
-                                                  void** sortedBuffer) {
-  if (returnedEntryCount == nullptr || sortedBuffer == nullptr)
-    return platform::kErrorInvalidParameter;
-  *sortedBuffer = nullptr;
-  *returnedEntryCount = 0;
-  if (level != 1 && level != 3) return platform::kErrorInvalidLevel;
+NetStatus SambaNetApi::NetQueryDisplayInformation(const std::string& server,
+                                                  platform::DisplayKind kind, uint32_t index,
+                                                  uint32_t entriesRequested,
+                                                  std::vector<platform::DisplayEntry>* out) {
+  out->clear();
   const uint32_t count = std::clamp<uint32_t>(entriesRequested, 1, kMaxDisplayEntries);
   json answer;
-  NetStatus status = Ask({{"op", level == 1 ? "users" : "groups"},
-                          {"server", PlainServerName(serverName)},
+  NetStatus status = Ask({{"op", kind == platform::DisplayKind::kUsers ? "users" : "groups"},
+                          {"server", PlainServerName(server)},
                           {"index", index},
                           {"count", count}},
                          &answer);
   if (status != platform::kNerrSuccess) return status;
-
-  std::vector<std::string> names;
-  std::vector<uint32_t> nextIndexes;
-  for (const json& e : List(answer, "entries")) {
-    names.push_back(Text(e, "name"));
-    nextIndexes.push_back(Number(e, "next"));
-  }
-  bool failed;
-  void* records;
-  if (level == 1) {
-    records = NameRecords<platform::NetDisplayUser>(
-        names,
-        [&](platform::NetDisplayUser* r, char16_t* name, size_t, size_t i) {
-          r->name = name;
-          r->nextIndex = nextIndexes[i];
-        },
-        &failed);
-  } else {
-    records = NameRecords<platform::NetDisplayGroup>(
-        names,
-        [&](platform::NetDisplayGroup* r, char16_t* name, size_t, size_t i) {
-          r->name = name;
-          r->nextIndex = nextIndexes[i];
-        },
-        &failed);
-  }
-  if (failed) return platform::kErrorNotEnoughMemory;
-  *sortedBuffer = records;
-  *returnedEntryCount = static_cast<uint32_t>(names.size());
+  for (const json& e : List(answer, "entries"))
+    out->push_back(platform::DisplayEntry{Text(e, "name"), Number(e, "next")});
   // The controller does not say whether more follow: a page as full as
   // asked may have a next one; the page after the last is empty.
-  return names.size() >= count ? platform::kErrorMoreData : platform::kNerrSuccess;
+  return out->size() >= count ? platform::kErrorMoreData : platform::kNerrSuccess;
 }
 
-NetStatus SambaNetApi::NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                        uint32_t level, platform::GroupUsersInfo0** buffer,
-                                        uint32_t /*prefMaxLength*/, uint32_t* entriesRead,
-                                        uint32_t* totalEntries) {
-  if (!EmptyResults(buffer, entriesRead, totalEntries)) return platform::kErrorInvalidParameter;
-  if (level != 0) return platform::kErrorInvalidLevel;
-  if (userName == nullptr) return platform::kErrorInvalidParameter;
+NetStatus SambaNetApi::NetUserGetGroups(const std::string& server, const std::string& user,
+                                        std::vector<std::string>* groups) {
+  groups->clear();
   json answer;
   NetStatus status =
-      Ask({{"op", "userGroups"}, {"server", PlainServerName(serverName)}, {"user", Utf8(userName)}},
-          &answer);
+      Ask({{"op", "userGroups"}, {"server", PlainServerName(server)}, {"user", user}}, &answer);
   if (status != platform::kNerrSuccess) return status;
-  std::vector<std::string> names;
   for (const json& g : List(answer, "groups"))
-    if (g.is_string()) names.push_back(g.get<std::string>());
-  bool failed;
-  *buffer = NameRecords<platform::GroupUsersInfo0>(
-      names, [](platform::GroupUsersInfo0* r, char16_t* name, size_t, size_t) { r->name = name; },
-      &failed);
-  if (failed) return platform::kErrorNotEnoughMemory;
-  *entriesRead = *totalEntries = static_cast<uint32_t>(names.size());
+    if (g.is_string()) groups->push_back(g.get<std::string>());
   return platform::kNerrSuccess;
 }
 
@@ -329,27 +227,19 @@ NetStatus SambaNetApi::KnownDomains(const std::string& domain, std::vector<std::
   return status;
 }
 
-NetStatus SambaNetApi::NetServerEnum(const char16_t* serverName, uint32_t level,
-                                     platform::ServerInfo101** buffer, uint32_t /*prefMaxLength*/,
-                                     uint32_t* entriesRead, uint32_t* totalEntries,
-                                     uint32_t serverType, const char16_t* domain,
-                                     uint32_t* resumeHandle) {
-  if (!EmptyResults(buffer, entriesRead, totalEntries)) return platform::kErrorInvalidParameter;
-  if (resumeHandle != nullptr) *resumeHandle = 0;
-  // Only the agent's own view of the network is answered.
-  if (!PlainServerName(serverName).empty()) return platform::kErrorNoBrowserServersFound;
-  if (level != 101) return platform::kErrorInvalidLevel;
-  const std::string domainName = Utf8(domain);
-
+NetStatus SambaNetApi::NetServerEnum(uint32_t serverType, const std::string& domain,
+                                     uint32_t* resume, std::vector<platform::Server>* out) {
+  out->clear();
+  *resume = 0;
   std::vector<std::string> names;
   std::vector<uint32_t> types;
   NetStatus status;
   if ((serverType & platform::kSvTypeDomainEnum) != 0) {
-    status = KnownDomains(domainName, &names);
+    status = KnownDomains(domain, &names);
     types.assign(names.size(), platform::kSvTypeDomainEnum);
   } else {
     Located located;
-    status = Locate(domainName.empty() ? accountDomain_ : domainName, &located);
+    status = Locate(domain.empty() ? accountDomain_ : domain, &located);
     for (size_t i = 0; status == platform::kNerrSuccess && i < located.controllers.size(); ++i) {
       uint32_t type = located.pdc[i] ? platform::kSvTypeDomainCtrl : platform::kSvTypeDomainBakCtrl;
       if ((serverType & type) == 0) continue;
@@ -358,34 +248,13 @@ NetStatus SambaNetApi::NetServerEnum(const char16_t* serverName, uint32_t level,
     }
   }
   if (status != platform::kNerrSuccess) return status;
-  bool failed;
-  *buffer = NameRecords<platform::ServerInfo101>(
-      names,
-      [&](platform::ServerInfo101* r, char16_t* name, size_t, size_t i) {
-        r->name = name;
-        r->type = types[i];
-      },
-      &failed);
-  if (failed) return platform::kErrorNotEnoughMemory;
-  *entriesRead = *totalEntries = static_cast<uint32_t>(names.size());
+  for (size_t i = 0; i < names.size(); ++i) out->push_back(platform::Server{names[i], types[i]});
   return platform::kNerrSuccess;
 }
 
-NetStatus SambaNetApi::NetApiBufferFree(void* buffer) {
-  platform::FreeNetBuffer(buffer);
-  return platform::kNerrSuccess;
-}
-
-LsaStatus SambaNetApi::LsaOpenPolicy(const platform::LsaUnicodeString* systemName,
-                                     const platform::LsaObjectAttributes* /*objectAttributes*/,
-                                     uint32_t /*desiredAccess*/,
-                                     platform::LsaHandle* policyHandle) {
-  if (policyHandle == nullptr) return platform::kStatusInvalidHandle;
-  *policyHandle = 0;
-  std::string name;
-  if (systemName != nullptr && systemName->buffer != nullptr)
-    name = platform::Utf16ToAnsi(std::u16string_view(systemName->buffer, systemName->length / 2));
-  name = WithoutBackslashes(name);
+LsaStatus SambaNetApi::LsaOpenPolicy(const std::string& systemName, platform::LsaHandle* handle) {
+  *handle = 0;
+  const std::string name = WithoutBackslashes(systemName);
 
   Policy policy;
   const std::string lower = Lower(name);
@@ -399,62 +268,36 @@ LsaStatus SambaNetApi::LsaOpenPolicy(const platform::LsaUnicodeString* systemNam
     policy.controllers = {name};
   }
   MutexLock lock(&mu_);
-  *policyHandle = nextPolicy_++;
-  policies_[*policyHandle] = std::move(policy);
+  *handle = nextPolicy_++;
+  policies_[*handle] = std::move(policy);
   return platform::kStatusSuccess;
 }
 
-LsaStatus SambaNetApi::LsaEnumerateTrustedDomains(platform::LsaHandle policyHandle,
-                                                  uint32_t* enumerationContext,
-                                                  platform::LsaTrustInformation** buffer,
-                                                  uint32_t /*preferredMaximumLength*/,
-                                                  uint32_t* countReturned) {
-  if (enumerationContext == nullptr || buffer == nullptr || countReturned == nullptr)
-    return platform::kStatusInvalidHandle;
-  *buffer = nullptr;
-  *countReturned = 0;
+LsaStatus SambaNetApi::LsaEnumerateTrustedDomains(platform::LsaHandle handle, uint32_t* context,
+                                                  std::vector<std::string>* names) {
+  names->clear();
   Policy policy;
   {
     MutexLock lock(&mu_);
-    auto it = policies_.find(policyHandle);
+    auto it = policies_.find(handle);
     if (it == policies_.end()) return platform::kStatusInvalidHandle;
     policy = it->second;
   }
   // Everything comes with the first call.
-  if (*enumerationContext != 0) return platform::kStatusNoMoreEntries;
+  if (*context != 0) return platform::kStatusNoMoreEntries;
 
   std::vector<Trust> trusts;
   NetStatus status = Trusts(policy.controllers, &trusts);
   if (status != platform::kNerrSuccess) return PolicyStatus(status);
-  std::vector<std::string> names;
-  if (!policy.ownDomain.empty()) names.push_back(policy.ownDomain);
-  for (const Trust& t : trusts) names.push_back(t.netbios);
-  bool failed;
-  *buffer = NameRecords<platform::LsaTrustInformation>(
-      names,
-      [](platform::LsaTrustInformation* r, char16_t* name, size_t length, size_t) {
-        // Counted in bytes; a name past what 16 bits count is cut there.
-        size_t bytes = std::min<size_t>(length * 2, 0xFFFC);
-        r->name.length = static_cast<uint16_t>(bytes);
-        r->name.maximumLength = static_cast<uint16_t>(bytes + 2);
-        r->name.buffer = name;
-      },
-      &failed);
-  if (failed) return platform::kStatusRpcServerUnavailable;
-  *countReturned = static_cast<uint32_t>(names.size());
-  *enumerationContext = *countReturned;
-  return names.empty() ? platform::kStatusNoMoreEntries : platform::kStatusSuccess;
+  if (!policy.ownDomain.empty()) names->push_back(policy.ownDomain);
+  for (const Trust& t : trusts) names->push_back(t.netbios);
+  *context = static_cast<uint32_t>(names->size());
+  return names->empty() ? platform::kStatusNoMoreEntries : platform::kStatusSuccess;
 }
 
-LsaStatus SambaNetApi::LsaFreeMemory(void* buffer) {
-  platform::FreeNetBuffer(buffer);
-  return platform::kStatusSuccess;
-}
-
-LsaStatus SambaNetApi::LsaClose(platform::LsaHandle policyHandle) {
+LsaStatus SambaNetApi::LsaClose(platform::LsaHandle handle) {
   MutexLock lock(&mu_);
-  return policies_.erase(policyHandle) == 1 ? platform::kStatusSuccess
-                                            : platform::kStatusInvalidHandle;
+  return policies_.erase(handle) == 1 ? platform::kStatusSuccess : platform::kStatusInvalidHandle;
 }
 
 }  // namespace lumisto::netapi

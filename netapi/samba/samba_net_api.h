@@ -2,9 +2,10 @@
 // controllers (Windows or Samba), asked through the network bridge
 // (lumisto-netbridge, which speaks SMB and DCE/RPC through Samba's client).
 //
-// Each call is one or a few bridge requests; shapes, buffers and results are
-// those of platform/netapi.h, so session polling, discovery and the
-// directory work as they do with any other network:
+// Each call is one or a few bridge requests; answers and results are those
+// of platform/netapi.h (the bridge speaks UTF-8, as the interface does), so
+// session polling, discovery and the directory work as they do with any
+// other network:
 //
 //   NetSessionEnum      srvsvc NetSessEnum at level 502; a controller that
 //                       answers "invalid level" (Samba serves 0 and 1 only)
@@ -75,37 +76,21 @@ class SambaNetApi : public platform::NetApi {
   // The bridge's process id, 0 when none runs. For tests.
   int BridgeId() { return bridge_.BridgeId(); }
 
-  platform::NetStatus NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                     const char16_t* userName, uint32_t level,
-                                     platform::SessionInfo502** buffer, uint32_t prefMaxLength,
-                                     uint32_t* entriesRead, uint32_t* totalEntries,
-                                     uint32_t* resumeHandle) override;
-  platform::NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
-                                    platform::ServerInfo101** buffer, uint32_t prefMaxLength,
-                                    uint32_t* entriesRead, uint32_t* totalEntries,
-                                    uint32_t serverType, const char16_t* domain,
-                                    uint32_t* resumeHandle) override;
-  platform::NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
-                                                 uint32_t index, uint32_t entriesRequested,
-                                                 uint32_t prefMaxLength,
-                                                 uint32_t* returnedEntryCount,
-                                                 void** sortedBuffer) override;
-  platform::NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                       uint32_t level, platform::GroupUsersInfo0** buffer,
-                                       uint32_t prefMaxLength, uint32_t* entriesRead,
-                                       uint32_t* totalEntries) override;
-  platform::NetStatus NetApiBufferFree(void* buffer) override;
-  platform::LsaStatus LsaOpenPolicy(const platform::LsaUnicodeString* systemName,
-                                    const platform::LsaObjectAttributes* objectAttributes,
-                                    uint32_t desiredAccess,
-                                    platform::LsaHandle* policyHandle) override;
-  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policyHandle,
-                                                 uint32_t* enumerationContext,
-                                                 platform::LsaTrustInformation** buffer,
-                                                 uint32_t preferredMaximumLength,
-                                                 uint32_t* countReturned) override;
-  platform::LsaStatus LsaFreeMemory(void* buffer) override;
-  platform::LsaStatus LsaClose(platform::LsaHandle policyHandle) override;
+  platform::NetStatus NetSessionEnum(const std::string& server, uint32_t* resume,
+                                     std::vector<platform::Session>* out) override;
+  platform::NetStatus NetServerEnum(uint32_t serverType, const std::string& domain,
+                                    uint32_t* resume, std::vector<platform::Server>* out) override;
+  platform::NetStatus NetQueryDisplayInformation(const std::string& server,
+                                                 platform::DisplayKind kind, uint32_t index,
+                                                 uint32_t entriesRequested,
+                                                 std::vector<platform::DisplayEntry>* out) override;
+  platform::NetStatus NetUserGetGroups(const std::string& server, const std::string& user,
+                                       std::vector<std::string>* groups) override;
+  platform::LsaStatus LsaOpenPolicy(const std::string& systemName,
+                                    platform::LsaHandle* policy) override;
+  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policy, uint32_t* context,
+                                                 std::vector<std::string>* names) override;
+  platform::LsaStatus LsaClose(platform::LsaHandle policy) override;
 
  private:
   // A domain as the DNS records give it.

@@ -69,4 +69,10 @@ std::shared_ptr<const SimulatedNetwork> SimulatedNetApi::Current() {
   return nullptr;
 }
 
+std::unique_ptr<platform::NetApi> MakeSimulatedNetApi(const NetworkSettings& settings,
+                                                      const BackendServices& services) {
+  return std::make_unique<SimulatedNetApi>(settings.simulatedNetwork, services.files,
+                                           services.events);
+}
+
 }  // namespace lumisto::netapi

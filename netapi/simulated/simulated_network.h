@@ -1,6 +1,6 @@
 // The simulated network: a stand-in for the domain controllers, the network
-// browser and the local security policy, answering the calls of platform::NetApi from
-// a description of the network.
+// browser and the local security policy, answering the calls of
+// platform::NetApi from a description of the network.
 //
 // The description is a JSON document (the `SimulatedNetwork` registry value
 // names its file). Every member is optional:
@@ -27,7 +27,7 @@
 //   }
 //
 // Statuses are integers (negative ones stand for their 32-bit pattern);
-// names are strings. A non-zero status is the result of every call it
+// names are strings, answered as they are (UTF-8). A non-zero status is the result of every call it
 // governs, whatever else the document says. Controllers are found by exact
 // name; of two controllers with the same name in different domains, the
 // first answers the per-controller calls. A session's missing user or client
@@ -44,91 +44,77 @@
 
 #include "base/event_sink.h"
 #include "base/mutex.h"
+#include "netapi/backend.h"
 #include "platform/file_system.h"
 #include "platform/netapi.h"
 
 namespace lumisto::netapi {
 
 struct SimulatedSession {
-  std::u16string user;
-  std::u16string client;
+  std::string user;
+  std::string client;
 };
 
 struct SimulatedController {
-  std::u16string name;
-  std::u16string domain;
+  std::string name;
+  std::string domain;
   uint32_t type = platform::kSvTypeDomainCtrl;
   platform::NetStatus sessionStatus = platform::kNerrSuccess;
   std::vector<SimulatedSession> sessions;
   platform::NetStatus usersStatus = platform::kNerrSuccess;
-  std::vector<std::u16string> users;
+  std::vector<std::string> users;
   platform::NetStatus groupsStatus = platform::kNerrSuccess;
-  std::vector<std::u16string> groups;
+  std::vector<std::string> groups;
   platform::NetStatus userGroupsStatus = platform::kNerrSuccess;
-  std::map<std::u16string, std::vector<std::u16string>> memberOf;
+  std::map<std::string, std::vector<std::string>> memberOf;
 };
 
 struct SimulatedNetwork {
   uint32_t pageSize = 0;
   platform::LsaStatus openPolicyStatus = platform::kStatusSuccess;
   platform::LsaStatus trustedDomainsStatus = platform::kStatusSuccess;
-  std::vector<std::u16string> trustedDomains;
+  std::vector<std::string> trustedDomains;
   platform::NetStatus browserStatus = platform::kNerrSuccess;
-  std::vector<std::u16string> browserDomains;
-  std::map<std::u16string, std::vector<std::u16string>> domainsKnownBy;
-  std::map<std::u16string, platform::NetStatus> statusFor;
+  std::vector<std::string> browserDomains;
+  std::map<std::string, std::vector<std::string>> domainsKnownBy;
+  std::map<std::string, platform::NetStatus> statusFor;
   std::vector<SimulatedController> controllers;
 
   // The first controller of that name, or null. Call Index() after filling
   // `controllers`.
-  const SimulatedController* FindController(std::u16string_view name) const;
+  const SimulatedController* FindController(const std::string& name) const;
   void Index();
 
  private:
-  std::unordered_map<std::u16string, size_t> byName_;
+  std::unordered_map<std::string, size_t> byName_;
 };
 
 // Reads a description. False with a reason in `*error` when the text is not
 // JSON or a member has the wrong type.
 bool ParseSimulatedNetwork(const std::string& text, SimulatedNetwork* network, std::string* error);
 
-// Answers every platform::NetApi call from the network that Current() gives. With no
-// network, every call fails as when nothing answers: 53 for the calls to a
-// controller, 6118 for the browser, kStatusRpcServerUnavailable for the
-// security policy.
+// Answers every platform::NetApi call from the network that Current()
+// gives. With no network, every call fails as when nothing answers (as
+// NoNetApi does, netapi/no_network.h): 53 for the calls to a controller,
+// 6118 for the browser, kStatusRpcServerUnavailable for the security
+// policy.
 class ModelNetApi : public platform::NetApi {
  public:
-  platform::NetStatus NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                     const char16_t* userName, uint32_t level,
-                                     platform::SessionInfo502** buffer, uint32_t prefMaxLength,
-                                     uint32_t* entriesRead, uint32_t* totalEntries,
-                                     uint32_t* resumeHandle) override;
-  platform::NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
-                                    platform::ServerInfo101** buffer, uint32_t prefMaxLength,
-                                    uint32_t* entriesRead, uint32_t* totalEntries,
-                                    uint32_t serverType, const char16_t* domain,
-                                    uint32_t* resumeHandle) override;
-  platform::NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
-                                                 uint32_t index, uint32_t entriesRequested,
-                                                 uint32_t prefMaxLength,
-                                                 uint32_t* returnedEntryCount,
-                                                 void** sortedBuffer) override;
-  platform::NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                       uint32_t level, platform::GroupUsersInfo0** buffer,
-                                       uint32_t prefMaxLength, uint32_t* entriesRead,
-                                       uint32_t* totalEntries) override;
-  platform::NetStatus NetApiBufferFree(void* buffer) override;
-  platform::LsaStatus LsaOpenPolicy(const platform::LsaUnicodeString* systemName,
-                                    const platform::LsaObjectAttributes* objectAttributes,
-                                    uint32_t desiredAccess,
-                                    platform::LsaHandle* policyHandle) override;
-  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policyHandle,
-                                                 uint32_t* enumerationContext,
-                                                 platform::LsaTrustInformation** buffer,
-                                                 uint32_t preferredMaximumLength,
-                                                 uint32_t* countReturned) override;
-  platform::LsaStatus LsaFreeMemory(void* buffer) override;
-  platform::LsaStatus LsaClose(platform::LsaHandle policyHandle) override;
+  platform::NetStatus NetSessionEnum(const std::string& server, uint32_t* resume,
+                                     std::vector<platform::Session>* out) override;
+  platform::NetStatus NetServerEnum(uint32_t serverType, const std::string& domain,
+                                    uint32_t* resume, std::vector<platform::Server>* out) override;
+  platform::NetStatus NetQueryDisplayInformation(const std::string& server,
+                                                 platform::DisplayKind kind, uint32_t index,
+                                                 uint32_t entriesRequested,
+                                                 std::vector<platform::DisplayEntry>* out) override;
+  platform::NetStatus NetUserGetGroups(const std::string& server, const std::string& user,
+                                       std::vector<std::string>* groups) override;
+  platform::LsaStatus LsaOpenPolicy(const std::string& systemName,
+                                    platform::LsaHandle* policy) override;
+  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policy, uint32_t* context,
+                                                 std::vector<std::string>* names) override;
+  platform::LsaStatus LsaClose(platform::LsaHandle policy) override;
 
  protected:
   // The network as it stands now; null when there is none. Thread-safe.
@@ -163,5 +149,10 @@ class SimulatedNetApi : public ModelNetApi {
   platform::FileStamp state_ GUARDED_BY(mu_);
   std::shared_ptr<const SimulatedNetwork> network_ GUARDED_BY(mu_);
 };
+
+// The simulated backend as the backend choice builds it (netapi/backend.h):
+// the network of the file SimulatedNetwork names.
+std::unique_ptr<platform::NetApi> MakeSimulatedNetApi(const NetworkSettings& settings,
+                                                      const BackendServices& services);
 
 }  // namespace lumisto::netapi

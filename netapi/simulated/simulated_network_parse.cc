@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "netapi/simulated/simulated_network.h"
-#include "platform/text_conversion.h"
 
 namespace lumisto::netapi {
 
@@ -46,26 +45,27 @@ void ReadStatus(const json& object, const char* key, const std::string& where, u
   if (const json* v = Member(object, key)) *out = ToStatus(*v, where + key);
 }
 
-std::u16string ToName(const json& value, const std::string& where) {
+// JSON texts are UTF-8, as the interface's are: taken as they are.
+std::string ToName(const json& value, const std::string& where) {
   if (!value.is_string()) throw SchemaError(where + " must be a string");
-  return AnsiToUtf16(value.get_ref<const std::string&>());
+  return value.get<std::string>();
 }
 
-std::vector<std::u16string> ToNames(const json& value, const std::string& where) {
+std::vector<std::string> ToNames(const json& value, const std::string& where) {
   if (!value.is_array()) throw SchemaError(where + " must be an array of strings");
-  std::vector<std::u16string> names;
+  std::vector<std::string> names;
   names.reserve(value.size());
   for (size_t i = 0; i < value.size(); ++i)
     names.push_back(ToName(value[i], where + "[" + std::to_string(i) + "]"));
   return names;
 }
 
-std::map<std::u16string, std::vector<std::u16string>> ToNameLists(const json& value,
-                                                                  const std::string& where) {
+std::map<std::string, std::vector<std::string>> ToNameLists(const json& value,
+                                                            const std::string& where) {
   RequireObject(value, where);
-  std::map<std::u16string, std::vector<std::u16string>> lists;
+  std::map<std::string, std::vector<std::string>> lists;
   for (auto it = value.begin(); it != value.end(); ++it)
-    lists[AnsiToUtf16(it.key())] = ToNames(it.value(), where + "." + it.key());
+    lists[it.key()] = ToNames(it.value(), where + "." + it.key());
   return lists;
 }
 
@@ -122,7 +122,7 @@ void ToNetwork(const json& doc, SimulatedNetwork* n) {
     if (const json* v = Member(*b, "statusFor")) {
       RequireObject(*v, "browser.statusFor");
       for (auto it = v->begin(); it != v->end(); ++it)
-        n->statusFor[AnsiToUtf16(it.key())] = ToStatus(it.value(), "browser.statusFor." + it.key());
+        n->statusFor[it.key()] = ToStatus(it.value(), "browser.statusFor." + it.key());
     }
   }
   if (const json* v = Member(doc, "controllers")) {
@@ -141,8 +141,8 @@ void SimulatedNetwork::Index() {
   for (size_t i = 0; i < controllers.size(); ++i) byName_.emplace(controllers[i].name, i);
 }
 
-const SimulatedController* SimulatedNetwork::FindController(std::u16string_view name) const {
-  auto it = byName_.find(std::u16string(name));
+const SimulatedController* SimulatedNetwork::FindController(const std::string& name) const {
+  auto it = byName_.find(name);
   return it == byName_.end() ? nullptr : &controllers[it->second];
 }
 

@@ -1,20 +1,18 @@
 // The network management and security policy calls of Windows behind the
-// agent's NetApi: NETAPI32's NetSessionEnum, NetServerEnum,
-// NetQueryDisplayInformation, NetUserGetGroups and NetApiBufferFree, and
-// ADVAPI32's LsaOpenPolicy, LsaEnumerateTrustedDomains, LsaFreeMemory and
-// LsaClose.
+// agent's NetApi: NETAPI32's NetSessionEnum (level 502), NetServerEnum
+// (level 101, the local browser), NetQueryDisplayInformation (levels 1 and
+// 3), NetUserGetGroups (level 0) and NetApiBufferFree, and ADVAPI32's
+// LsaOpenPolicy (POLICY_VIEW_LOCAL_INFORMATION), LsaEnumerateTrustedDomains
+// and LsaClose. All of them are the wide forms: names go to them in UTF-16
+// (platform/win32/wide_text.h) and come back through net_records.h, in
+// UTF-8; an empty server or system name is the local machine.
 //
-// Each answer is translated (net_records.h): the platform's buffer is
-// freed before the call returns, also after a failure that returned one,
-// and the caller gets one block of the interface's records that it frees
-// with this object's NetApiBufferFree or LsaFreeMemory. Results, resume
-// handles, next indexes and enumeration contexts are the platform's own,
-// passed through; only a block that cannot be allocated turns an answer
-// into ERROR_NOT_ENOUGH_MEMORY (8), or STATUS_NO_MEMORY for the policy.
-//
-// Only the levels the interface has records for are asked for (502, 101,
-// 1 and 3, 0); any other level fails with ERROR_INVALID_LEVEL (124)
-// without a call. Thread-safe: the platform's calls are, and the object
+// Every answer asks for all entries at once (MAX_PREFERRED_LENGTH), the
+// trusted domains 32000 bytes a call, as the agent always has. The
+// platform's buffer is freed before the call returns, also after a failure
+// that returned one; entries of a failed call are never looked at. Results,
+// resume handles, next indexes and enumeration contexts are the platform's
+// own, passed through. Thread-safe: the platform's calls are, and the object
 // holds nothing that changes.
 #pragma once
 
@@ -44,41 +42,23 @@ class Win32NetApi : public platform::NetApi {
  public:
   explicit Win32NetApi(const Win32NetCalls& calls = SystemNetCalls()) : calls_(calls) {}
 
-  platform::NetStatus NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                     const char16_t* userName, uint32_t level,
-                                     platform::SessionInfo502** buffer, uint32_t prefMaxLength,
-                                     uint32_t* entriesRead, uint32_t* totalEntries,
-                                     uint32_t* resumeHandle) override;
-  platform::NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
-                                    platform::ServerInfo101** buffer, uint32_t prefMaxLength,
-                                    uint32_t* entriesRead, uint32_t* totalEntries,
-                                    uint32_t serverType, const char16_t* domain,
-                                    uint32_t* resumeHandle) override;
-  platform::NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
-                                                 uint32_t index, uint32_t entriesRequested,
-                                                 uint32_t prefMaxLength,
-                                                 uint32_t* returnedEntryCount,
-                                                 void** sortedBuffer) override;
-  platform::NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                       uint32_t level, platform::GroupUsersInfo0** buffer,
-                                       uint32_t prefMaxLength, uint32_t* entriesRead,
-                                       uint32_t* totalEntries) override;
-  platform::NetStatus NetApiBufferFree(void* buffer) override;
-
+  platform::NetStatus NetSessionEnum(const std::string& server, uint32_t* resume,
+                                     std::vector<platform::Session>* out) override;
+  platform::NetStatus NetServerEnum(uint32_t serverType, const std::string& domain,
+                                    uint32_t* resume, std::vector<platform::Server>* out) override;
+  platform::NetStatus NetQueryDisplayInformation(const std::string& server,
+                                                 platform::DisplayKind kind, uint32_t index,
+                                                 uint32_t entriesRequested,
+                                                 std::vector<platform::DisplayEntry>* out) override;
+  platform::NetStatus NetUserGetGroups(const std::string& server, const std::string& user,
+                                       std::vector<std::string>* groups) override;
   // The policy handle is the platform's LSA_HANDLE as an integer. The
-  // object attributes are not passed on: the platform uses none of them
-  // and is given a zeroed record.
-  platform::LsaStatus LsaOpenPolicy(const platform::LsaUnicodeString* systemName,
-                                    const platform::LsaObjectAttributes* objectAttributes,
-                                    uint32_t desiredAccess,
-                                    platform::LsaHandle* policyHandle) override;
-  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policyHandle,
-                                                 uint32_t* enumerationContext,
-                                                 platform::LsaTrustInformation** buffer,
-                                                 uint32_t preferredMaximumLength,
-                                                 uint32_t* countReturned) override;
-  platform::LsaStatus LsaFreeMemory(void* buffer) override;
-  platform::LsaStatus LsaClose(platform::LsaHandle policyHandle) override;
+  // platform is given zeroed object attributes: it uses none of them.
+  platform::LsaStatus LsaOpenPolicy(const std::string& systemName,
+                                    platform::LsaHandle* policy) override;
+  platform::LsaStatus LsaEnumerateTrustedDomains(platform::LsaHandle policy, uint32_t* context,
+                                                 std::vector<std::string>* names) override;
+  platform::LsaStatus LsaClose(platform::LsaHandle policy) override;
 
  private:
   const Win32NetCalls calls_;

@@ -10,7 +10,7 @@
 #include "platform/posix/libunwind_library.h"
 #include "platform/posix/name_service.h"
 #include "platform/posix/process_memory.h"
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry.h"
 #include "platform/posix/service_control.h"
 #include "platform/posix/sockets.h"
 #include "platform/posix/thread.h"

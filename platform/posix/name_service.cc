@@ -10,7 +10,9 @@
 namespace lumisto::platform {
 
 bool PosixNameService::ResolveIpv4(const char* name, uint32_t* address) {
-  if (name == nullptr) return false;
+  // An empty name is no computer's, whatever the resolver's search list
+  // would make of it.
+  if (name == nullptr || name[0] == '\0') return false;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   // One entry per address, not one per socket type.

@@ -5,14 +5,15 @@
 
 namespace lumisto::platform {
 
-// getaddrinfo (IPv4 only, first address) and getnameinfo (a reverse look-up
-// that must find a name), which the platform makes safe to call from many
-// threads at once. An empty name does not resolve (the
-// platform would take it for this machine). The host name is the sockets
-// layer's (gethostname). The object starts Windows Sockets for
-// itself (WSAStartup, counted by the platform, undone by its destructor), so
-// it resolves whether or not the network system has been started; if that
-// start fails, every look-up fails.
+// GetAddrInfoW (IPv4 only, first address) and GetNameInfoW (a reverse
+// look-up that must find a name), which the platform makes safe to call from
+// many threads at once; names cross in UTF-8, the agent's own
+// (platform/win32/wide_text.h), so a computer name beyond ASCII reaches the
+// resolver as it is. An empty name does not resolve (the platform would take
+// it for this machine). The host name is the sockets layer's (GetHostNameW).
+// The object starts Windows Sockets for itself (WSAStartup, counted by the
+// platform, undone by its destructor), so it resolves whether or not the
+// network system has been started; if that start fails, every look-up fails.
 class Win32NameService : public NameService {
  public:
   Win32NameService();

@@ -1,7 +1,10 @@
 #include "platform/win32/registry.h"
 
+#include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace lumisto::platform {
@@ -12,17 +15,16 @@ namespace {
 // again; a value that keeps changing is given up.
 constexpr int kReadAttempts = 4;
 
-// The registry's limit on the length of a value's name, in characters; in
-// a double-byte code page each may take two bytes.
-constexpr size_t kMaxValueNameBytes = 2 * 16383;
+// The registry's limit on the length of a value's name, in characters.
+constexpr size_t kMaxValueNameUnits = 16383;
 
-LSTATUS ReadValue(HKEY key, const char* name, DWORD* type, std::vector<uint8_t>* data) {
+LSTATUS ReadValue(HKEY key, const wchar_t* name, DWORD* type, std::vector<uint8_t>* data) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     DWORD size = 0;
-    LSTATUS r = ::RegQueryValueExA(key, name, nullptr, type, nullptr, &size);
+    LSTATUS r = ::RegQueryValueExW(key, name, nullptr, type, nullptr, &size);
     if (r != ERROR_SUCCESS) return r;
     data->assign(size, 0);
-    r = ::RegQueryValueExA(key, name, nullptr, type, data->data(), &size);
+    r = ::RegQueryValueExW(key, name, nullptr, type, data->data(), &size);
     if (r == ERROR_MORE_DATA) continue;
     if (r != ERROR_SUCCESS) return r;
     data->resize(size);
@@ -31,16 +33,16 @@ LSTATUS ReadValue(HKEY key, const char* name, DWORD* type, std::vector<uint8_t>*
   return ERROR_MORE_DATA;
 }
 
-// Every value of `key`, by lower-cased name, as text.
+// Every value of `key`, by lower-cased name (in UTF-8), as text.
 LSTATUS Snapshot(HKEY key, std::map<std::string, std::string>* values) {
   // Room for the longest name a value may have, so that no name is too
   // long for it whatever is added while the key is read.
-  std::vector<char> name(kMaxValueNameBytes + 1);
+  std::vector<wchar_t> name(kMaxValueNameUnits + 1);
   std::vector<uint8_t> data;
   for (DWORD i = 0;; ++i) {
     DWORD nameLength = static_cast<DWORD>(name.size());
     LSTATUS r =
-        ::RegEnumValueA(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr);
+        ::RegEnumValueW(key, i, name.data(), &nameLength, nullptr, nullptr, nullptr, nullptr);
     if (r == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
     if (r != ERROR_SUCCESS) return r;
     DWORD type = REG_NONE;
@@ -48,7 +50,7 @@ LSTATUS Snapshot(HKEY key, std::map<std::string, std::string>* values) {
     // A value removed since it was enumerated is simply not there.
     if (r == ERROR_FILE_NOT_FOUND) continue;
     if (r != ERROR_SUCCESS) return r;
-    (*values)[LowerRegistryName(std::string(name.data(), nameLength))] =
+    (*values)[LowerRegistryName(WideToUtf8(std::wstring_view(name.data(), nameLength)))] =
         RegistryDataAsText(type, data.data(), data.size());
   }
 }
@@ -76,9 +78,14 @@ std::string RegistryDataAsText(uint32_t type, const uint8_t* data, size_t size) 
       break;
     case REG_SZ:
     case REG_EXPAND_SZ:
-    case REG_MULTI_SZ:
-      while (size > 0 && data[size - 1] == 0) --size;
-      break;
+    case REG_MULTI_SZ: {
+      // UTF-16 units, as the wide calls give them; an odd last byte is no
+      // whole unit.
+      std::wstring text(size / sizeof(wchar_t), L'\0');
+      if (!text.empty()) std::memcpy(text.data(), data, text.size() * sizeof(wchar_t));
+      while (!text.empty() && text.back() == L'\0') text.pop_back();
+      return WideToUtf8(text);
+    }
     default:
       break;
   }
@@ -90,7 +97,8 @@ long Win32Registry::OpenKey(const char* subKey, uint32_t access,
   if (subKey == nullptr || key == nullptr) return ERROR_INVALID_PARAMETER;
   if ((access & ~static_cast<uint32_t>(kKeyRead)) != 0) return kRegAccessDenied;
   HKEY opened;
-  LSTATUS r = ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, access | KEY_WOW64_64KEY, &opened);
+  LSTATUS r = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(subKey).c_str(), 0,
+                              access | KEY_WOW64_64KEY, &opened);
   if (r != ERROR_SUCCESS) return r;
   auto snapshot = std::make_unique<SnapshotRegistryKey>();
   r = Snapshot(opened, &snapshot->values);

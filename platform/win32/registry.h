@@ -10,11 +10,13 @@
 
 namespace lumisto::platform {
 
-// OpenKey opens the key with RegOpenKeyExA for the access asked (reading
+// OpenKey opens the key with RegOpenKeyExW for the access asked (reading
 // only: kKeyRead or kKeyQueryValue; anything more is refused with
 // kRegAccessDenied before the registry is asked) in the 64-bit view
-// (KEY_WOW64_64KEY), reads every value of it with RegQueryValueExA into a
-// SnapshotRegistryKey, and closes it again: an open key holds no handle.
+// (KEY_WOW64_64KEY), reads every value of it with RegEnumValueW and
+// RegQueryValueExW into a SnapshotRegistryKey, and closes it again: an open
+// key holds no handle. Key names, value names and texts cross in UTF-8, the
+// agent's own (platform/win32/wide_text.h), whatever the code page.
 // QueryValue takes only the keys this registry opened.
 // Results are the registry's own (2 for a missing key, 5 for a key the
 // service's account may not read).
@@ -33,8 +35,9 @@ class Win32Registry : public Registry {
 //    the unsigned number in decimal ("10240"), which the agent's number
 //    reader takes; a DWORD of 0xFFFFFFFF reads as -1 there, as the text
 //    "-1" would.
-//  - REG_SZ, REG_EXPAND_SZ (not expanded) and REG_MULTI_SZ: the data less
-//    its trailing NULs (a REG_MULTI_SZ then reads as its first string).
+//  - REG_SZ, REG_EXPAND_SZ (not expanded) and REG_MULTI_SZ, whose data the
+//    wide calls give as UTF-16: the text in UTF-8, less its trailing NULs
+//    (a REG_MULTI_SZ then reads as its first string).
 //  - anything else: the data as it stands.
 std::string RegistryDataAsText(uint32_t type, const uint8_t* data, size_t size);
 

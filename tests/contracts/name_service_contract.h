@@ -82,6 +82,14 @@ TYPED_TEST_P(NameServiceContract, Ipv6AddressesGiveTheirComputersName) {
   for (const auto& [address, name] : cases) EXPECT_EQ(this->Reverse(address), name) << address;
 }
 
+// An empty name is no computer's: it resolves to nothing (a resolver left
+// to itself may take it for this machine), and the address is left alone.
+TYPED_TEST_P(NameServiceContract, AnEmptyNameDoesNotResolve) {
+  uint32_t address = 0xDEADBEEF;
+  EXPECT_FALSE(this->names().ResolveIpv4("", &address));
+  EXPECT_EQ(address, 0xDEADBEEFu);
+}
+
 TYPED_TEST_P(NameServiceContract, HostNameFitsItsBufferOrFails) {
   char name[256];
   ASSERT_EQ(this->names().GetHostName(name, sizeof name), 0);
@@ -91,6 +99,7 @@ TYPED_TEST_P(NameServiceContract, HostNameFitsItsBufferOrFails) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(NameServiceContract, NamesResolveToTheirFirstIpv4Address,
-                            Ipv6AddressesGiveTheirComputersName, HostNameFitsItsBufferOrFails);
+                            Ipv6AddressesGiveTheirComputersName, AnEmptyNameDoesNotResolve,
+                            HostNameFitsItsBufferOrFails);
 
 }  // namespace lumisto::testing

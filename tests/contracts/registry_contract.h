@@ -78,7 +78,23 @@ TYPED_TEST_P(RegistryContract, MissingValueAndMissingKey) {
   EXPECT_NE(result, platform::kRegSuccess);
 }
 
+// Texts are the agent's UTF-8 on every system, whatever the registry keeps.
+TYPED_TEST_P(RegistryContract, TextsAreUtf8) {
+  const std::string folder = "C:\\Soci\xC3\xA9t\xC3\xA9\\\xE5\xB1\xB1\xE7\x94\xB0";
+  this->harness_.SetValues({{"InstallDir", folder}});
+  long result = -1;
+  auto key = this->Open(&result);
+  ASSERT_EQ(result, platform::kRegSuccess);
+  uint32_t size = 0;
+  ASSERT_EQ(this->harness_.registry().QueryValue(*key, "InstallDir", nullptr, &size),
+            platform::kRegSuccess);
+  std::vector<uint8_t> data(size);
+  ASSERT_EQ(this->harness_.registry().QueryValue(*key, "InstallDir", data.data(), &size),
+            platform::kRegSuccess);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), size), folder + '\0');
+}
+
 REGISTER_TYPED_TEST_SUITE_P(RegistryContract, TextValueSizeThenData, SmallBufferAsksForMore,
-                            MissingValueAndMissingKey);
+                            MissingValueAndMissingKey, TextsAreUtf8);
 
 }  // namespace lumisto::testing

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_conversion.h"
 #include "tests/domains/discovery_fixture.h"
 
 namespace lumisto {
@@ -55,23 +54,23 @@ TEST_F(Directory, UsersAndGroupsRepliesJoinTheDomainsThatAnswer) {
     std::vector<std::string> groupsWarnings;
   } cases[] = {
       {"one domain not answering",
-       {Dc(u"DC1", u"CORP", {u"alice", u"bob"}, {u"G1", u"G2"}), Failing(u"LABDC", u"LAB", 53),
-        Dc(u"TESTDC", u"TEST", {u"carol"}, {u"Testers"})},
+       {Dc("DC1", "CORP", {"alice", "bob"}, {"G1", "G2"}), Failing("LABDC", "LAB", 53),
+        Dc("TESTDC", "TEST", {"carol"}, {"Testers"})},
        0,
        "CORP+alice+bob++TEST+carol",
        "CORP+G1+G2++TEST+Testers",
        {labDown, labUsers},
        {labGroups}},
       {"a domain without entries gives its name alone",
-       {Dc(u"DC1", u"CORP"), Dc(u"TESTDC", u"TEST", {u"carol"})},
+       {Dc("DC1", "CORP"), Dc("TESTDC", "TEST", {"carol"})},
        0,
        "CORP++TEST+carol",
        "CORP++TEST",
        {},
        {}},
       {"the first answering controller of a domain answers for it",
-       {Failing(u"DC1", u"CORP", 5), Dc(u"DC2", u"CORP", {u"bob"}, {u"G2"}),
-        Dc(u"DC3", u"CORP", {u"never"})},
+       {Failing("DC1", "CORP", 5), Dc("DC2", "CORP", {"bob"}, {"G2"}),
+        Dc("DC3", "CORP", {"never"})},
        0,
        "CORP+bob",
        "CORP+G2",
@@ -79,22 +78,22 @@ TEST_F(Directory, UsersAndGroupsRepliesJoinTheDomainsThatAnswer) {
         "while trying to get users"},
        {}},
       {"directories read in pages keep their order",
-       {Dc(u"DC1", u"CORP", {u"u1", u"u2", u"u3", u"u4", u"u5"}, {u"g1", u"g2", u"g3"}),
-        Dc(u"DC2", u"LAB", {u"l1", u"l2"})},
+       {Dc("DC1", "CORP", {"u1", "u2", "u3", "u4", "u5"}, {"g1", "g2", "g3"}),
+        Dc("DC2", "LAB", {"l1", "l2"})},
        2,
        "CORP+u1+u2+u3+u4+u5++LAB+l1+l2",
        "CORP+g1+g2+g3++LAB",
        {},
        {}},
-      {"names are converted from UTF-16",
-       {Dc(u"DC1", u"CORP", {u"ren\u00e9", u"\u00e5sa"}, {u"G\u00fc"})},
+      {"names go out in UTF-8, as they came",
+       {Dc("DC1", "CORP", {"ren\u00e9", "\u00e5sa"}, {"G\u00fc"})},
        0,
        "CORP+ren\xc3\xa9+\xc3\xa5sa",
        "CORP+G\xc3\xbc",
        {},
        {}},
       {"no domain answers",
-       {Failing(u"LABDC", u"LAB", 53)},
+       {Failing("LABDC", "LAB", 53)},
        0,
        "<false>",
        "<false>",
@@ -112,13 +111,12 @@ TEST_F(Directory, UsersAndGroupsRepliesJoinTheDomainsThatAnswer) {
     events_.Clear();
     EXPECT_EQ(Groups(), c.groups);
     EXPECT_EQ(Warnings(), c.groupsWarnings);
-    EXPECT_EQ(net_.Outstanding(), 0);
   }
 }
 
 TEST_F(Directory, TheExampleReplyIs27BytesWithOneWarningNamingLab) {
-  Network({Dc(u"DC1", u"CORP", {u"alice", u"bob"}), Failing(u"LABDC", u"LAB", 53),
-           Dc(u"TESTDC", u"TEST", {u"carol"})});
+  Network({Dc("DC1", "CORP", {"alice", "bob"}), Failing("LABDC", "LAB", 53),
+           Dc("TESTDC", "TEST", {"carol"})});
   OwnedBytes text;
   size_t length = 0;
   ASSERT_TRUE(discovery_.GetUsers(&text, &length));
@@ -168,7 +166,7 @@ TEST_F(Directory, ControllerFailuresAreWordedByResultAndQuery) {
        "CDomainController::GetUserGroup CORP\\DC1 NetUserGetGroups undefined error 53 while "
        "trying to get groups for alice"},
   };
-  Network({Dc(u"DC1", u"CORP", {u"alice"}, {u"G1"}, {{u"alice", {u"G1"}}})});
+  Network({Dc("DC1", "CORP", {"alice"}, {"G1"}, {{"alice", {"G1"}}})});
   auto controller = discovery_.List().FindDomain("CORP")->Controller(0);
   OwnedBytes text;
   size_t length = 0;
@@ -196,8 +194,8 @@ TEST_F(Directory, ControllerFailuresAreWordedByResultAndQuery) {
 }
 
 TEST_F(Directory, AnOutageIsReportedOnceAndItsEndOncePerController) {
-  SimulatedController dc1 = Dc(u"DC1", u"CORP", {u"alice"}, {u"G1"}, {{u"alice", {u"G1"}}});
-  SimulatedController dc2 = Dc(u"DC2", u"CORP", {u"bob"}, {u"G2"}, {{u"alice", {u"G9"}}});
+  SimulatedController dc1 = Dc("DC1", "CORP", {"alice"}, {"G1"}, {{"alice", {"G1"}}});
+  SimulatedController dc2 = Dc("DC2", "CORP", {"bob"}, {"G2"}, {{"alice", {"G9"}}});
   Network({dc1, dc2});
   const std::string usersDown =
       "CDomainController::GetUsers CORP\\DC1 NetQueryDisplayInformation ERROR_ACCESS_DENIED "
@@ -251,11 +249,11 @@ TEST_F(Directory, AnOutageIsReportedOnceAndItsEndOncePerController) {
 }
 
 TEST_F(Directory, TheGroupsOfAnAccount) {
-  Network({Failing(u"DC0", u"CORP", 5),
-           Dc(u"DC1", u"CORP", {}, {},
-              {{u"alice", {u"G1", u"G2"}}, {u"nogroups", {}}, {u"a\\b", {u"Odd"}}}),
-           Dc(u"LABDC", u"LAB", {}, {}, {{u"alice", {u"LabUsers"}}, {u"erin", {u"Lab"}}}),
-           Dc(u"TESTDC", u"TEST", {}, {}, {{u"erin", {u"Never"}}})});
+  Network(
+      {Failing("DC0", "CORP", 5),
+       Dc("DC1", "CORP", {}, {}, {{"alice", {"G1", "G2"}}, {"nogroups", {}}, {"a\\b", {"Odd"}}}),
+       Dc("LABDC", "LAB", {}, {}, {{"alice", {"LabUsers"}}, {"erin", {"Lab"}}}),
+       Dc("TESTDC", "TEST", {}, {}, {{"erin", {"Never"}}})});
   const std::string dc0Down =
       "CDomainController::GetUserGroup CORP\\DC0 NetUserGetGroups ERROR_ACCESS_DENIED while "
       "trying to get groups for ";
@@ -289,12 +287,11 @@ TEST_F(Directory, TheGroupsOfAnAccount) {
   OwnedBytes text;
   size_t length = 0;
   EXPECT_FALSE(discovery_.GetUserGroups(nullptr, &text, &length));
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(Directory, AUserFoundInTheSecondDomainCostsNoEvent) {
-  Network({Dc(u"DC1", u"CORP", {}, {}, {{u"bob", {u"G1"}}}), Dc(u"DC2", u"CORP"),
-           Dc(u"LABDC", u"LAB", {}, {}, {{u"alice", {u"Lab Admins", u"Domain Users"}}})});
+  Network({Dc("DC1", "CORP", {}, {}, {{"bob", {"G1"}}}), Dc("DC2", "CORP"),
+           Dc("LABDC", "LAB", {}, {}, {{"alice", {"Lab Admins", "Domain Users"}}})});
   EXPECT_EQ(UserGroups("alice"), "LAB+Lab Admins+Domain Users");
   EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
   EXPECT_EQ(net_.Calls(ScriptedNet::kUserGroups), 3);
@@ -303,14 +300,14 @@ TEST_F(Directory, AUserFoundInTheSecondDomainCostsNoEvent) {
 TEST_F(Directory, ASplitGroupListIsTakenOnceAsItCame) {
   // Pages of two: the first answer holds two groups and says more follow,
   // but the call has no resume position.
-  Network({Dc(u"DC1", u"CORP", {}, {}, {{u"alice", {u"G1", u"G2", u"G3", u"G4", u"G5"}}})}, 2);
+  Network({Dc("DC1", "CORP", {}, {}, {{"alice", {"G1", "G2", "G3", "G4", "G5"}}})}, 2);
   EXPECT_EQ(UserGroups("CORP\\alice"), "CORP+G1+G2");
   EXPECT_EQ(net_.Calls(ScriptedNet::kUserGroups), 1);
   EXPECT_EQ(events_.Events(), std::vector<RecordedEvent>{});
 }
 
 TEST_F(Directory, AContinuationThatFailsKeepsThePagesReceived) {
-  Network({Dc(u"DC1", u"CORP", {u"u1", u"u2", u"u3", u"u4", u"u5"})}, 2);
+  Network({Dc("DC1", "CORP", {"u1", "u2", "u3", "u4", "u5"})}, 2);
   // The second page fails: the first stands, and the failure is reported.
   net_.Script(ScriptedNet::kDisplay, {0, 53});
   EXPECT_EQ(Users(), "CORP+u1+u2");
@@ -327,12 +324,11 @@ TEST_F(Directory, AContinuationThatFailsKeepsThePagesReceived) {
   EXPECT_EQ(events_.Texts(),
             std::vector<std::string>{
                 "CDomainController::GetUsers Connection to Controller DC1 restored"});
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(Directory, LongNamesInMessagesAreCut) {
   const std::string user(300, 'u');
-  Network({Failing(u"DC1", u"CORP", 5)});
+  Network({Failing("DC1", "CORP", 5)});
   EXPECT_EQ(UserGroups(("CORP\\" + user).c_str()), "<false>");
   ASSERT_EQ(events_.Events().size(), 1u);
   const std::string text = events_.Events()[0].text;
@@ -345,7 +341,7 @@ TEST_F(Directory, LongNamesInMessagesAreCut) {
 
 // Whatever the request text, a user's groups answer or fail; nothing else.
 TEST_F(Directory, ArbitraryAccountTextsNeverBreakTheDirectory) {
-  Network({Dc(u"DC1", u"CORP", {}, {}, {{u"alice", {u"G1"}}}), Failing(u"DC2", u"LAB", 53)});
+  Network({Dc("DC1", "CORP", {}, {}, {{"alice", {"G1"}}}), Failing("DC2", "LAB", 53)});
   std::mt19937 random(8);
   std::vector<std::string> texts = {std::string(100000, 'x'), std::string(100000, '\\'),
                                     "CORP\\" + std::string(100000, 'a'), "\xff\xfe\\\x80"};
@@ -358,7 +354,6 @@ TEST_F(Directory, ArbitraryAccountTextsNeverBreakTheDirectory) {
     std::string reply = UserGroups(text.c_str());
     EXPECT_TRUE(reply == "<false>" || reply.rfind("CORP", 0) == 0) << reply;
   }
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 // Directory requests from many connections while the list grows.
@@ -367,9 +362,8 @@ using DirectoryConcurrency = Directory;
 TEST_F(DirectoryConcurrency, RequestsWhileTheListGrows) {
   std::vector<SimulatedController> network;
   for (int i = 0; i < 20; ++i) {
-    std::u16string n = platform::AnsiToUtf16(std::to_string(i));
-    network.push_back(
-        Dc(u"DC" + n, u"D" + n, {u"user" + n}, {u"group" + n}, {{u"alice", {u"G" + n}}}));
+    std::string n = std::to_string(i);
+    network.push_back(Dc("DC" + n, "D" + n, {"user" + n}, {"group" + n}, {{"alice", {"G" + n}}}));
   }
   SetNetwork(network);
   std::vector<std::thread> clients;

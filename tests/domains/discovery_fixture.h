@@ -42,9 +42,9 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
 
   // A controller of `domain` answering these users, groups and memberships.
   static netapi::SimulatedController Dc(
-      std::u16string name, std::u16string domain, std::vector<std::u16string> users = {},
-      std::vector<std::u16string> groups = {},
-      std::map<std::u16string, std::vector<std::u16string>> memberOf = {}) {
+      std::string name, std::string domain, std::vector<std::string> users = {},
+      std::vector<std::string> groups = {},
+      std::map<std::string, std::vector<std::string>> memberOf = {}) {
     netapi::SimulatedController c;
     c.name = std::move(name);
     c.domain = std::move(domain);
@@ -54,7 +54,7 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
     return c;
   }
   // A controller of `domain` that answers every call with `status`.
-  static netapi::SimulatedController Failing(std::u16string name, std::u16string domain,
+  static netapi::SimulatedController Failing(std::string name, std::string domain,
                                              platform::NetStatus status) {
     netapi::SimulatedController c = Dc(std::move(name), std::move(domain));
     c.sessionStatus = c.usersStatus = c.groupsStatus = c.userGroupsStatus = status;
@@ -63,9 +63,7 @@ class DiscoveryFixture : public DomainsTestBase<GatedClock, ScriptedNet> {
   // Adds the controllers of the network to the list, in its order, each
   // under its own domain.
   void AddAll(const std::vector<netapi::SimulatedController>& controllers) {
-    for (const auto& c : controllers)
-      discovery_.AddController(platform::Utf16ToAnsi(c.domain), platform::Utf16ToAnsi(c.name),
-                               false);
+    for (const auto& c : controllers) discovery_.AddController(c.domain, c.name, false);
   }
 
   // The reply text of a directory call: its bytes before the NUL; "<false>"

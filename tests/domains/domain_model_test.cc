@@ -63,7 +63,7 @@ TEST_F(DomainModelTest, ControllersThatStartNoThreadAreReportedOnTheErrorStream)
 
 TEST_F(DomainModelTest, TheFirstPollComesOneFullPeriodAfterTheStart) {
   SetDCQInterval(7);
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}})});
   const uint32_t start = clock_.Now();
   std::atomic<uint32_t> polledAt{0};
   std::shared_ptr<CDomainController> dc;
@@ -80,7 +80,7 @@ TEST_F(DomainModelTest, TheFirstPollComesOneFullPeriodAfterTheStart) {
 
 TEST_F(DomainModelTest, StoppedThreadsEndWithoutAnotherPoll) {
   SetDCQInterval(5);
-  SetNetwork({Controller(u"DC1", u"CORP"), Controller(u"DC2", u"CORP")});
+  SetNetwork({Controller("DC1", "CORP"), Controller("DC2", "CORP")});
   clock_.SetRealSleepMs(1);
   list_.AddController("CORP", "DC1", true);
   list_.AddController("CORP", "DC2", true);
@@ -101,7 +101,8 @@ TEST_F(DomainModelConcurrency, ClearingTheListEndsThePollingThreads) {
   SetDCQInterval(5);
   std::vector<netapi::SimulatedController> dcs;
   for (int i = 0; i < 8; ++i)
-    dcs.push_back(Controller(u"DC" + std::u16string(1, u'0' + i), u"CORP", {{u"u", u"W"}}));
+    dcs.push_back(
+        Controller("DC" + std::string(1, static_cast<char>('0' + i)), "CORP", {{"u", "W"}}));
   SetNetwork(dcs);
   for (int round = 0; round < 20; ++round) {
     for (int i = 0; i < 8; ++i) list_.AddController("CORP", "DC" + std::to_string(i), true);

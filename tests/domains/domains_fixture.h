@@ -36,8 +36,8 @@ class DomainsFixture : public DomainsTestBase<FakeClock, FakeNetApi> {
   // The network: controllers of `domain`, each with its sessions as
   // (user, client) pairs.
   static netapi::SimulatedController Controller(
-      const std::u16string& name, const std::u16string& domain,
-      std::vector<std::pair<std::u16string, std::u16string>> sessions = {}) {
+      const std::string& name, const std::string& domain,
+      std::vector<std::pair<std::string, std::string>> sessions = {}) {
     netapi::SimulatedController c;
     c.name = name;
     c.domain = domain;

@@ -159,7 +159,7 @@ TEST_F(DomainsListFileTest, APathThatIsNoReadableFileLeavesTheListUntouched) {
 
 TEST_F(DomainsListFileTest, LoadedControllersPollAndUnmonitoredOnesAreReported) {
   SetDCQInterval(5);
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}})});
   clock_.SetRealSleepMs(1);
   dir_.Write("dcenums.txt", "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor FALSE } }\n");
   ASSERT_TRUE(list_.Load(path_));
@@ -175,8 +175,8 @@ TEST_F(DomainsListFileTest, LoadedControllersPollAndUnmonitoredOnesAreReported) 
 using DomainsListFileConcurrency = DomainsListFileTest;
 TEST_F(DomainsListFileConcurrency, AFailedLoadStopsTheThreadsItStarted) {
   SetDCQInterval(5);
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"a", u"W1"}}), Controller(u"DC2", u"CORP"),
-              Controller(u"DC3", u"LAB")});
+  SetNetwork({Controller("DC1", "CORP", {{"a", "W1"}}), Controller("DC2", "CORP"),
+              Controller("DC3", "LAB")});
   clock_.SetRealSleepMs(1);
   std::string text =
       "domain CORP { dc DC1 { monitor TRUE } dc DC2 { monitor TRUE } }\n"

@@ -1,7 +1,6 @@
 // A network for the directory and discovery tests: the simulated network's
 // answers (FakeNetApi), with scripted results put in front of the browser
-// and directory calls, and a count of the calls. The buffers those calls
-// hand out count in FakeNetApi::Outstanding() with the sessions'.
+// and directory calls, and a count of the calls.
 #pragma once
 
 #include <deque>
@@ -31,58 +30,37 @@ class ScriptedNet : public FakeNetApi {
     return resumes_;
   }
 
-  platform::NetStatus NetServerEnum(const char16_t* serverName, uint32_t level,
-                                    platform::ServerInfo101** buffer, uint32_t prefMaxLength,
-                                    uint32_t* entriesRead, uint32_t* totalEntries,
-                                    uint32_t serverType, const char16_t* domain,
-                                    uint32_t* resumeHandle) override {
+  platform::NetStatus NetServerEnum(uint32_t serverType, const std::string& domain,
+                                    uint32_t* resume, std::vector<platform::Server>* out) override {
     {
       MutexLock lock(&mu_);
-      resumes_.push_back(resumeHandle ? *resumeHandle : 0);
+      resumes_.push_back(*resume);
     }
     platform::NetStatus scripted;
     if (Scripted(kServerEnum, &scripted)) {
-      *buffer = nullptr;
-      *entriesRead = *totalEntries = 0;
+      out->clear();
       return scripted;
     }
-    platform::NetStatus result =
-        ModelNetApi::NetServerEnum(serverName, level, buffer, prefMaxLength, entriesRead,
-                                   totalEntries, serverType, domain, resumeHandle);
-    HandedOut(*buffer);
-    return result;
+    return ModelNetApi::NetServerEnum(serverType, domain, resume, out);
   }
-  platform::NetStatus NetQueryDisplayInformation(const char16_t* serverName, uint32_t level,
-                                                 uint32_t index, uint32_t entriesRequested,
-                                                 uint32_t prefMaxLength,
-                                                 uint32_t* returnedEntryCount,
-                                                 void** sortedBuffer) override {
+  platform::NetStatus NetQueryDisplayInformation(
+      const std::string& server, platform::DisplayKind kind, uint32_t index,
+      uint32_t entriesRequested, std::vector<platform::DisplayEntry>* out) override {
     platform::NetStatus scripted;
     if (Scripted(kDisplay, &scripted)) {
-      *sortedBuffer = nullptr;
-      *returnedEntryCount = 0;
+      out->clear();
       return scripted;
     }
-    platform::NetStatus result =
-        ModelNetApi::NetQueryDisplayInformation(serverName, level, index, entriesRequested,
-                                                prefMaxLength, returnedEntryCount, sortedBuffer);
-    HandedOut(*sortedBuffer);
-    return result;
+    return ModelNetApi::NetQueryDisplayInformation(server, kind, index, entriesRequested, out);
   }
-  platform::NetStatus NetUserGetGroups(const char16_t* serverName, const char16_t* userName,
-                                       uint32_t level, platform::GroupUsersInfo0** buffer,
-                                       uint32_t prefMaxLength, uint32_t* entriesRead,
-                                       uint32_t* totalEntries) override {
+  platform::NetStatus NetUserGetGroups(const std::string& server, const std::string& user,
+                                       std::vector<std::string>* groups) override {
     platform::NetStatus scripted;
     if (Scripted(kUserGroups, &scripted)) {
-      *buffer = nullptr;
-      *entriesRead = *totalEntries = 0;
+      groups->clear();
       return scripted;
     }
-    platform::NetStatus result = ModelNetApi::NetUserGetGroups(
-        serverName, userName, level, buffer, prefMaxLength, entriesRead, totalEntries);
-    HandedOut(*buffer);
-    return result;
+    return ModelNetApi::NetUserGetGroups(server, user, groups);
   }
 
  private:

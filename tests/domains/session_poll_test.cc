@@ -21,7 +21,7 @@ class SessionPollTest : public testing::DomainsFixture {
 };
 
 TEST_F(SessionPollTest, FirstPollQueuesEverySessionLaterPollsOnlyNewOnes) {
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}, {u"bob", u"PC2"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}, {"bob", "PC2"}})});
   Poll();
   EXPECT_EQ(TakeQueued(), (Queued{{"CORP\\alice", "PC1"}, {"CORP\\bob", "PC2"}}));
   Poll();
@@ -29,15 +29,14 @@ TEST_F(SessionPollTest, FirstPollQueuesEverySessionLaterPollsOnlyNewOnes) {
 
   // bob closed and reopened between polls looks the same: not queued again.
   // carol is new; alice gone.
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"bob", u"PC2"}, {u"carol", u"PC3"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"bob", "PC2"}, {"carol", "PC3"}})});
   Poll();
   EXPECT_EQ(TakeQueued(), (Queued{{"CORP\\carol", "PC3"}}));
   // alice, absent from one poll and back at the next, is queued again.
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}, {u"carol", u"PC3"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}, {"carol", "PC3"}})});
   Poll();
   EXPECT_EQ(TakeQueued(), (Queued{{"CORP\\alice", "PC1"}}));
   EXPECT_TRUE(events_.Events().empty());
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(SessionPollTest, PassedOverSessions) {
@@ -45,25 +44,27 @@ TEST_F(SessionPollTest, PassedOverSessions) {
   struct Case {
     const char* label;
     bool dolIgnore;
-    std::u16string user, client;
+    std::string user, client;
     Queued queued;  // at the first poll; passed-over sessions never enter the snapshot
   } cases[] = {
-      {"computer account", true, u"PC3$", u"PC3", {}},
-      {"computer account, DOLIgnore off", false, u"PC3$", u"PC3", {{"CORP\\PC3$", "PC3"}}},
-      {"dollar inside", true, u"a$b", u"PC4", {}},
-      {"ignored pair", true, u"ignored", u"PC9", {}},
-      {"ignored user elsewhere", true, u"ignored", u"PC8", {{"CORP\\ignored", "PC8"}}},
-      {"ignore list is exact", true, u"Ignored", u"PC9", {{"CORP\\Ignored", "PC9"}}},
-      {"empty user", true, u"", u"PC5", {}},
-      {"empty client", true, u"dave", u"", {}},
-      {"non-ASCII", true, u"J\u00f6rg", u"PC\u00e9", {{"CORP\\J\xc3\xb6rg", "PC\xc3\xa9"}}},
-      {"unconvertible", true, std::u16string{u'x', 0xD800}, u"PC6", {{"CORP\\x?", "PC6"}}},
+      {"computer account", true, "PC3$", "PC3", {}},
+      {"computer account, DOLIgnore off", false, "PC3$", "PC3", {{"CORP\\PC3$", "PC3"}}},
+      {"dollar inside", true, "a$b", "PC4", {}},
+      {"ignored pair", true, "ignored", "PC9", {}},
+      {"ignored user elsewhere", true, "ignored", "PC8", {{"CORP\\ignored", "PC8"}}},
+      {"ignore list is exact", true, "Ignored", "PC9", {{"CORP\\Ignored", "PC9"}}},
+      {"empty user", true, "", "PC5", {}},
+      {"empty client", true, "dave", "", {}},
+      {"non-ASCII", true, "J\u00f6rg", "PC\u00e9", {{"CORP\\J\xc3\xb6rg", "PC\xc3\xa9"}}},
+      // Texts end at a NUL, as the queue and the snapshot take them.
+      {"a NUL inside", true, std::string("x\0y", 3), "PC6", {{"CORP\\x", "PC6"}}},
+      {"a NUL first", true, std::string("\0y", 2), "PC6", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     SetDCQInterval(0, c.dolIgnore);
     auto dc = std::make_shared<CDomainController>(services_, "DC1", true, "CORP");
-    SetNetwork({Controller(u"DC1", u"CORP", {{c.user, c.client}})});
+    SetNetwork({Controller("DC1", "CORP", {{c.user, c.client}})});
     EXPECT_TRUE(ControllerSessionEnum(*dc));
     EXPECT_EQ(TakeQueued(), c.queued);
     EXPECT_EQ(dc->SessionSnapshot().Count(), static_cast<int>(c.queued.size()));
@@ -71,7 +72,7 @@ TEST_F(SessionPollTest, PassedOverSessions) {
 }
 
 TEST_F(SessionPollTest, APairSeenTwiceInOneNewPollIsQueuedTwice) {
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}, {u"alice", u"PC1"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}, {"alice", "PC1"}})});
   Poll();
   EXPECT_EQ(TakeQueued(), (Queued{{"CORP\\alice", "PC1"}, {"CORP\\alice", "PC1"}}));
   Poll();
@@ -79,10 +80,10 @@ TEST_F(SessionPollTest, APairSeenTwiceInOneNewPollIsQueuedTwice) {
 }
 
 TEST_F(SessionPollTest, AnOutageIsReportedOnceAndItsEndOnce) {
-  SetNetwork({Controller(u"DC1", u"CORP", {{u"alice", u"PC1"}})});
+  SetNetwork({Controller("DC1", "CORP", {{"alice", "PC1"}})});
   Poll();
   TakeQueued();
-  net_.ScriptSessionResults(u"DC1", {kErrorBadNetpath, kErrorBadNetpath, kErrorBadNetpath});
+  net_.ScriptSessionResults("DC1", {kErrorBadNetpath, kErrorBadNetpath, kErrorBadNetpath});
   for (int i = 0; i < 3; ++i) Poll();
   EXPECT_TRUE(Dc1()->ConnectionLost());
   Poll();
@@ -98,9 +99,9 @@ TEST_F(SessionPollTest, AnOutageIsReportedOnceAndItsEndOnce) {
 }
 
 TEST_F(SessionPollTest, TheFlagIsSharedWithOtherQueries) {
-  SetNetwork({Controller(u"DC1", u"CORP")});
+  SetNetwork({Controller("DC1", "CORP")});
   Dc1()->SetConnectionLost(true);  // a directory query failed and reported it
-  net_.ScriptSessionResults(u"DC1", {kErrorAccessDenied});
+  net_.ScriptSessionResults("DC1", {kErrorAccessDenied});
   Poll();
   EXPECT_TRUE(events_.Events().empty());
   Poll();
@@ -135,9 +136,9 @@ TEST(SessionPollFailureMessage, NamesAndFormats) {
 }
 
 TEST_F(SessionPollTest, EveryResultOfTheTableReportsItsWarning) {
-  SetNetwork({Controller(u"DC1", u"CORP")});
+  SetNetwork({Controller("DC1", "CORP")});
   for (platform::NetStatus r : {5u, 1722u}) {
-    net_.ScriptSessionResults(u"DC1", {r});
+    net_.ScriptSessionResults("DC1", {r});
     Poll();
     Poll();  // restores
   }
@@ -152,24 +153,21 @@ TEST_F(SessionPollTest, EveryResultOfTheTableReportsItsWarning) {
 }
 
 TEST_F(SessionPollTest, PagedAnswersAreFollowed) {
-  SetNetwork(
-      {Controller(u"DC1", u"CORP",
-                  {{u"a", u"P1"}, {u"b", u"P2"}, {u"c", u"P3"}, {u"d", u"P4"}, {u"e", u"P5"}})},
-      /*pageSize=*/2);
+  SetNetwork({Controller("DC1", "CORP",
+                         {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
+             /*pageSize=*/2);
   Poll();
   EXPECT_EQ(TakeQueued().size(), 5u);
   EXPECT_EQ(net_.ResumeHandles(), (std::vector<uint32_t>{0, 2, 4}));
   Poll();
   EXPECT_EQ(TakeQueued(), Queued{});
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(SessionPollTest, AFailedContinuationKeepsThePagesReceived) {
-  SetNetwork(
-      {Controller(u"DC1", u"CORP",
-                  {{u"a", u"P1"}, {u"b", u"P2"}, {u"c", u"P3"}, {u"d", u"P4"}, {u"e", u"P5"}})},
-      /*pageSize=*/2);
-  net_.ScriptSessionResults(u"DC1", {0, 0, kErrorBadNetpath});
+  SetNetwork({Controller("DC1", "CORP",
+                         {{"a", "P1"}, {"b", "P2"}, {"c", "P3"}, {"d", "P4"}, {"e", "P5"}})},
+             /*pageSize=*/2);
+  net_.ScriptSessionResults("DC1", {0, 0, kErrorBadNetpath});
   Poll();
   EXPECT_EQ(TakeQueued(),
             (Queued{{"CORP\\a", "P1"}, {"CORP\\b", "P2"}, {"CORP\\c", "P3"}, {"CORP\\d", "P4"}}));
@@ -179,7 +177,6 @@ TEST_F(SessionPollTest, AFailedContinuationKeepsThePagesReceived) {
   Poll();
   EXPECT_EQ(TakeQueued(), (Queued{{"CORP\\e", "P5"}}));
   EXPECT_EQ(events_.Events().size(), 2u);
-  EXPECT_EQ(net_.Outstanding(), 0);
 }
 
 TEST_F(SessionPollTest, AnUnknownControllerIsUnreachableAndAnEmptyNameIsNotPolled) {

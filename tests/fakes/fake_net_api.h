@@ -1,6 +1,6 @@
 // A network for tests: the simulated network's answers over a description
 // the test sets directly, plus scripted results for session calls and a
-// count of the buffers handed out and freed.
+// record of the session calls made.
 #pragma once
 
 #include <deque>
@@ -29,45 +29,30 @@ class FakeNetApi : public netapi::ModelNetApi {
   // The next NetSessionEnum calls to `controller` answer these results in
   // turn; a 0 answers from the network as usual. Once used up, every call
   // answers from the network.
-  void ScriptSessionResults(const std::u16string& controller,
+  void ScriptSessionResults(const std::string& controller,
                             std::vector<platform::NetStatus> results) {
     std::lock_guard<std::mutex> lock(mu_);
     auto& script = scripts_[controller];
     script.insert(script.end(), results.begin(), results.end());
   }
 
-  platform::NetStatus NetSessionEnum(const char16_t* serverName, const char16_t* clientName,
-                                     const char16_t* userName, uint32_t level,
-                                     platform::SessionInfo502** buffer, uint32_t prefMaxLength,
-                                     uint32_t* entriesRead, uint32_t* totalEntries,
-                                     uint32_t* resumeHandle) override {
+  platform::NetStatus NetSessionEnum(const std::string& server, uint32_t* resume,
+                                     std::vector<platform::Session>* out) override {
     {
       std::lock_guard<std::mutex> lock(mu_);
       ++sessionCalls_;
-      lastResumeHandles_.push_back(resumeHandle ? *resumeHandle : 0);
-      auto it = scripts_.find(serverName ? serverName : u"");
+      lastResumeHandles_.push_back(*resume);
+      auto it = scripts_.find(server);
       if (it != scripts_.end() && !it->second.empty()) {
         platform::NetStatus scripted = it->second.front();
         it->second.pop_front();
         if (scripted != platform::kNerrSuccess) {
-          *buffer = nullptr;
-          *entriesRead = *totalEntries = 0;
+          out->clear();
           return scripted;
         }
       }
     }
-    platform::NetStatus result =
-        ModelNetApi::NetSessionEnum(serverName, clientName, userName, level, buffer, prefMaxLength,
-                                    entriesRead, totalEntries, resumeHandle);
-    HandedOut(*buffer);
-    return result;
-  }
-  platform::NetStatus NetApiBufferFree(void* buffer) override {
-    if (buffer != nullptr) {
-      std::lock_guard<std::mutex> lock(mu_);
-      --outstanding_;
-    }
-    return ModelNetApi::NetApiBufferFree(buffer);
+    return ModelNetApi::NetSessionEnum(server, resume, out);
   }
 
   int SessionCalls() {
@@ -79,30 +64,18 @@ class FakeNetApi : public netapi::ModelNetApi {
     std::lock_guard<std::mutex> lock(mu_);
     return lastResumeHandles_;
   }
-  // Buffers handed out (by the calls that count them) and not yet freed.
-  int Outstanding() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return outstanding_;
-  }
 
  protected:
   std::shared_ptr<const netapi::SimulatedNetwork> Current() override {
     std::lock_guard<std::mutex> lock(mu_);
     return network_;
   }
-  // Counts a buffer a call hands out (null: none), until it is freed.
-  void HandedOut(const void* buffer) {
-    if (buffer == nullptr) return;
-    std::lock_guard<std::mutex> lock(mu_);
-    ++outstanding_;
-  }
 
  private:
   std::mutex mu_;
   std::shared_ptr<const netapi::SimulatedNetwork> network_;
-  std::map<std::u16string, std::deque<platform::NetStatus>> scripts_;
+  std::map<std::string, std::deque<platform::NetStatus>> scripts_;
   int sessionCalls_ = 0;
-  int outstanding_ = 0;
   std::vector<uint32_t> lastResumeHandles_;
 };
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "platform/net_owners.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tests/fakes/temp_dir.h"
@@ -14,10 +14,9 @@ namespace {
 
 // What a controller named DC1 answers for its sessions.
 platform::NetStatus AskDc1(platform::NetApi& net) {
-  platform::NetBuffer<platform::SessionInfo502> records(net);
-  uint32_t read = 0, total = 0, resume = 0;
-  return net.NetSessionEnum(u"DC1", nullptr, nullptr, 502, records.Out(),
-                            platform::kMaxPreferredLength, &read, &total, &resume);
+  std::vector<platform::Session> sessions;
+  uint32_t resume = 0;
+  return net.NetSessionEnum("DC1", &resume, &sessions);
 }
 
 // Neither value set chooses the system's first backend: see the tests of

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/text_conversion.h"
+#include "netapi/no_network.h"
 #include "tests/fakes/fake_file_system.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
@@ -21,86 +21,61 @@ using namespace platform;
 
 using testing::RecordingEventSink;
 
-// What one call answered, with the names in the code page.
+// What one call answered.
 struct Answer {
   NetStatus status;
   std::vector<std::string> names;
   uint32_t resume = 0;
 };
 
-Answer Sessions(NetApi& net, const char16_t* server, uint32_t resume = 0,
-                const char16_t* client = nullptr, const char16_t* user = nullptr) {
-  SessionInfo502* buffer = reinterpret_cast<SessionInfo502*>(1);
-  uint32_t read = 99, total = 99;
+Answer Sessions(NetApi& net, const std::string& server, uint32_t resume = 0) {
+  std::vector<Session> sessions{{"left", "over"}};
   Answer a;
-  a.status = net.NetSessionEnum(server, client, user, 502, &buffer, kMaxPreferredLength, &read,
-                                &total, &resume);
-  for (uint32_t i = 0; i < read; ++i)
-    a.names.push_back(Utf16ToAnsi(buffer[i].userName) + "@" + Utf16ToAnsi(buffer[i].clientName));
-  net.NetApiBufferFree(buffer);
+  a.status = net.NetSessionEnum(server, &resume, &sessions);
+  for (const auto& s : sessions) a.names.push_back(s.user + "@" + s.client);
   a.resume = resume;
   return a;
 }
 
-Answer Servers(NetApi& net, uint32_t type, const char16_t* domain, uint32_t resume = 0) {
-  ServerInfo101* buffer = nullptr;
-  uint32_t read = 0, total = 0;
+Answer Servers(NetApi& net, uint32_t type, const std::string& domain, uint32_t resume = 0) {
+  std::vector<Server> servers;
   Answer a;
-  a.status = net.NetServerEnum(nullptr, 101, &buffer, kMaxPreferredLength, &read, &total, type,
-                               domain, &resume);
-  for (uint32_t i = 0; i < read; ++i)
-    a.names.push_back(Utf16ToAnsi(buffer[i].name) + "/" + std::to_string(buffer[i].type));
-  net.NetApiBufferFree(buffer);
+  a.status = net.NetServerEnum(type, domain, &resume, &servers);
+  for (const auto& s : servers) a.names.push_back(s.name + "/" + std::to_string(s.type));
   a.resume = resume;
   return a;
 }
 
-Answer Display(NetApi& net, const char16_t* server, uint32_t level, uint32_t index,
+Answer Display(NetApi& net, const std::string& server, DisplayKind kind, uint32_t index,
                uint32_t requested = 1000) {
-  void* buffer = nullptr;
-  uint32_t read = 0;
+  std::vector<DisplayEntry> entries;
   Answer a;
-  a.status = net.NetQueryDisplayInformation(server, level, index, requested, kMaxPreferredLength,
-                                            &read, &buffer);
-  for (uint32_t i = 0; i < read; ++i) {
-    if (level == 1) {
-      auto* r = static_cast<NetDisplayUser*>(buffer) + i;
-      a.names.push_back(Utf16ToAnsi(r->name));
-      a.resume = r->nextIndex;
-    } else {
-      auto* r = static_cast<NetDisplayGroup*>(buffer) + i;
-      a.names.push_back(Utf16ToAnsi(r->name));
-      a.resume = r->nextIndex;
-    }
+  a.status = net.NetQueryDisplayInformation(server, kind, index, requested, &entries);
+  for (const auto& e : entries) {
+    a.names.push_back(e.name);
+    a.resume = e.nextIndex;
   }
-  net.NetApiBufferFree(buffer);
   return a;
 }
 
-Answer UserGroups(NetApi& net, const char16_t* server, const char16_t* user) {
-  GroupUsersInfo0* buffer = nullptr;
-  uint32_t read = 0, total = 0;
+Answer UserGroups(NetApi& net, const std::string& server, const std::string& user) {
+  std::vector<std::string> groups;
   Answer a;
-  a.status = net.NetUserGetGroups(server, user, 0, &buffer, kMaxPreferredLength, &read, &total);
-  for (uint32_t i = 0; i < read; ++i) a.names.push_back(Utf16ToAnsi(buffer[i].name));
-  net.NetApiBufferFree(buffer);
-  a.resume = total;
+  a.status = net.NetUserGetGroups(server, user, &groups);
+  a.names = groups;
   return a;
 }
 
 Answer Trusted(NetApi& net, LsaHandle policy, uint32_t* context) {
-  LsaTrustInformation* buffer = nullptr;
-  uint32_t count = 0;
+  std::vector<std::string> names;
   Answer a;
-  a.status = net.LsaEnumerateTrustedDomains(policy, context, &buffer, 32000, &count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const LsaUnicodeString& n = buffer[i].name;
-    EXPECT_EQ(n.maximumLength, n.length + 2);
-    a.names.push_back(Utf16ToAnsi(std::u16string_view(n.buffer, n.length / 2)));
-  }
-  net.LsaFreeMemory(buffer);
+  a.status = net.LsaEnumerateTrustedDomains(policy, context, &names);
+  a.names = names;
   return a;
 }
+
+constexpr DisplayKind kUsers = DisplayKind::kUsers;
+constexpr DisplayKind kGroups = DisplayKind::kGroups;
 
 using Names = std::vector<std::string>;
 
@@ -144,41 +119,44 @@ class SimulatedNetworkTest : public ::testing::Test {
   void TearDown() override { std::remove(path_.c_str()); }
 };
 
-TEST_F(SimulatedNetworkTest, WithoutAFileEveryCallFailsAsWhenNothingAnswers) {
-  SimulatedNetApi net("", *testing::RealSystem().files, events_);
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, nullptr).status, kErrorNoBrowserServersFound);
-  EXPECT_EQ(Display(net, u"\\\\DC1", 1, 0).status, kErrorBadNetpath);
-  EXPECT_EQ(UserGroups(net, u"\\\\DC1", u"alice").status, kErrorBadNetpath);
+// A simulated network without a file answers as the backend of no network
+// does: as when nothing answers.
+template <typename Net>
+void ExpectNothingAnswers(Net& net) {
+  Answer sessions = Sessions(net, "DC1");
+  EXPECT_EQ(sessions.status, kErrorBadNetpath);
+  EXPECT_TRUE(sessions.names.empty());
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "").status, kErrorNoBrowserServersFound);
+  EXPECT_EQ(Servers(net, kSvTypeDomainCtrl, "CORP").status, kErrorNoBrowserServersFound);
+  EXPECT_EQ(Display(net, "\\\\DC1", kUsers, 0).status, kErrorBadNetpath);
+  EXPECT_EQ(UserGroups(net, "\\\\DC1", "alice").status, kErrorBadNetpath);
   LsaHandle policy = 7;
-  EXPECT_EQ(net.LsaOpenPolicy(nullptr, nullptr, kPolicyViewLocalInformation, &policy),
-            kStatusRpcServerUnavailable);
+  EXPECT_EQ(net.LsaOpenPolicy("", &policy), kStatusRpcServerUnavailable);
   EXPECT_EQ(policy, 0u);
   uint32_t context = 0;
   EXPECT_EQ(Trusted(net, 0, &context).status, kStatusInvalidHandle);
+}
+
+TEST_F(SimulatedNetworkTest, WithoutAFileEveryCallFailsAsWhenNothingAnswers) {
+  SimulatedNetApi simulated("", *testing::RealSystem().files, events_);
+  ExpectNothingAnswers(simulated);
   EXPECT_TRUE(events_.Events().empty());
+  NoNetApi none;
+  ExpectNothingAnswers(none);
 }
 
 TEST_F(SimulatedNetworkTest, SessionsOfAController) {
   Write(kExample);
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
-  Answer a = Sessions(net, u"DC1");
+  Answer a = Sessions(net, "DC1");
   EXPECT_EQ(a.status, kNerrSuccess);
   EXPECT_EQ(a.names, (Names{"alice@WS1", "bob@WS2", "alice@WS3", "@WS4"}));
-  EXPECT_EQ(Sessions(net, u"\\\\DC1").names.size(), 4u);  // backslashes allowed
-  EXPECT_EQ(Sessions(net, u"DC1", 0, u"WS3").names, (Names{"alice@WS3"}));
-  EXPECT_EQ(Sessions(net, u"DC1", 0, nullptr, u"alice").names, (Names{"alice@WS1", "alice@WS3"}));
-  EXPECT_EQ(Sessions(net, u"DC2").status, kErrorAccessDenied);
-  EXPECT_EQ(Sessions(net, u"DC3").status, kNerrSuccess);
-  EXPECT_EQ(Sessions(net, u"dc1").status, kErrorBadNetpath);  // exact names
-  EXPECT_EQ(Sessions(net, u"NODC").status, kErrorBadNetpath);
-
-  SessionInfo502* buffer = nullptr;
-  uint32_t read = 0, total = 0, resume = 0;
-  EXPECT_EQ(net.NetSessionEnum(u"DC1", nullptr, nullptr, 10, &buffer, kMaxPreferredLength, &read,
-                               &total, &resume),
-            kErrorInvalidLevel);
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(Sessions(net, "\\\\DC1").names.size(), 4u);  // backslashes allowed
+  EXPECT_EQ(Sessions(net, "DC2").status, kErrorAccessDenied);
+  EXPECT_EQ(Sessions(net, "DC3").status, kNerrSuccess);
+  EXPECT_EQ(Sessions(net, "dc1").status, kErrorBadNetpath);  // exact names
+  EXPECT_EQ(Sessions(net, "NODC").status, kErrorBadNetpath);
+  EXPECT_TRUE(Sessions(net, "NODC").names.empty());  // nothing left of what was there
   EXPECT_TRUE(events_.Events().empty());
 }
 
@@ -188,29 +166,28 @@ TEST_F(SimulatedNetworkTest, PageSizeSplitsEveryEnumeration) {
   Write(doc);
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
 
-  Answer first = Sessions(net, u"DC1");
+  Answer first = Sessions(net, "DC1");
   EXPECT_EQ(first.status, kErrorMoreData);
   EXPECT_EQ(first.names, (Names{"alice@WS1", "bob@WS2", "alice@WS3"}));
-  Answer second = Sessions(net, u"DC1", first.resume);
+  Answer second = Sessions(net, "DC1", first.resume);
   EXPECT_EQ(second.status, kNerrSuccess);
   EXPECT_EQ(second.names, (Names{"@WS4"}));
   EXPECT_EQ(second.resume, 0u);
 
-  Answer users = Display(net, u"\\\\DC1", 1, 0);
+  Answer users = Display(net, "\\\\DC1", kUsers, 0);
   EXPECT_EQ(users.status, kNerrSuccess);  // three users fit a page of three
   EXPECT_EQ(users.names, (Names{"alice", "bob", "carol"}));
   // The caller asks for fewer than a page.
-  Answer asked = Display(net, u"\\\\DC1", 1, 0, 2);
+  Answer asked = Display(net, "\\\\DC1", kUsers, 0, 2);
   EXPECT_EQ(asked.status, kErrorMoreData);
   EXPECT_EQ(asked.names, (Names{"alice", "bob"}));
-  Answer rest = Display(net, u"\\\\DC1", 1, asked.resume);
+  Answer rest = Display(net, "\\\\DC1", kUsers, asked.resume);
   EXPECT_EQ(rest.status, kNerrSuccess);
   EXPECT_EQ(rest.names, (Names{"carol"}));
 
   // The trusted domains: three names a call, then no more.
   LsaHandle policy = 0;
-  ASSERT_EQ(net.LsaOpenPolicy(nullptr, nullptr, kPolicyViewLocalInformation, &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   Answer t1 = Trusted(net, policy, &context);
   EXPECT_EQ(t1.status, kStatusSuccess);
@@ -224,8 +201,7 @@ TEST_F(SimulatedNetworkTest, PagedTrustedDomainsAndGroups) {
             "controllers": [{"name": "DC1", "memberOf": {"u": ["G1", "G2", "G3"]}}]})");
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
   LsaHandle policy = 0;
-  ASSERT_EQ(net.LsaOpenPolicy(nullptr, nullptr, kPolicyViewLocalInformation, &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   Answer t1 = Trusted(net, policy, &context);
   EXPECT_EQ(t1.status, kStatusMoreEntries);
@@ -243,57 +219,54 @@ TEST_F(SimulatedNetworkTest, PagedTrustedDomainsAndGroups) {
 
   // No resume position: the split answer begins with the first group each time.
   for (int call = 0; call < 2; ++call) {
-    Answer g = UserGroups(net, u"\\\\DC1", u"u");
+    Answer g = UserGroups(net, "\\\\DC1", "u");
     EXPECT_EQ(g.status, kErrorMoreData);
     EXPECT_EQ(g.names, (Names{"G1", "G2"}));
-    EXPECT_EQ(g.resume, 3u);  // total entries
   }
 }
 
 TEST_F(SimulatedNetworkTest, Browser) {
   Write(kExample);
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, nullptr).names, (Names{"CORP/2147483648"}));
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, u"CORP").names, (Names{"LAB/2147483648"}));
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, u"TEST").status, kNerrSuccess);
-  EXPECT_TRUE(Servers(net, kSvTypeDomainEnum, u"TEST").names.empty());
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, u"LAB").status, kErrorNoBrowserServersFound);
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "").names, (Names{"CORP/2147483648"}));
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "CORP").names, (Names{"LAB/2147483648"}));
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "TEST").status, kNerrSuccess);
+  EXPECT_TRUE(Servers(net, kSvTypeDomainEnum, "TEST").names.empty());
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "LAB").status, kErrorNoBrowserServersFound);
   const uint32_t dcs = kSvTypeDomainCtrl | kSvTypeDomainBakCtrl;
-  EXPECT_EQ(Servers(net, dcs, u"CORP").names, (Names{"DC1/8", "DC2/16"}));
-  EXPECT_EQ(Servers(net, dcs, u"TEST").names, (Names{"DC3/0"}));
-  EXPECT_EQ(Servers(net, dcs, u"LAB").status, kErrorNoBrowserServersFound);
-  EXPECT_TRUE(Servers(net, dcs, u"NONE").names.empty());
+  EXPECT_EQ(Servers(net, dcs, "CORP").names, (Names{"DC1/8", "DC2/16"}));
+  EXPECT_EQ(Servers(net, dcs, "TEST").names, (Names{"DC3/0"}));
+  EXPECT_EQ(Servers(net, dcs, "LAB").status, kErrorNoBrowserServersFound);
+  EXPECT_TRUE(Servers(net, dcs, "NONE").names.empty());
 }
 
 TEST_F(SimulatedNetworkTest, DirectoryCalls) {
   Write(kExample);
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
-  EXPECT_EQ(Display(net, u"\\\\DC1", 1, 0).names, (Names{"alice", "bob", "carol"}));
-  EXPECT_EQ(Display(net, u"\\\\DC1", 3, 0).names, (Names{"G1", "G2"}));
-  EXPECT_EQ(Display(net, u"\\\\DC1", 3, 1).names, (Names{"G2"}));
-  EXPECT_EQ(Display(net, u"\\\\DC1", 2, 0).status, kErrorInvalidLevel);
-  EXPECT_EQ(Display(net, u"\\\\DC2", 1, 0).status, kErrorInvalidLevel);  // usersStatus 124
-  EXPECT_EQ(Display(net, u"\\\\DC2", 3, 0).status, kNerrSuccess);
-  EXPECT_EQ(Display(net, u"\\\\DC9", 1, 0).status, kErrorBadNetpath);
+  EXPECT_EQ(Display(net, "\\\\DC1", kUsers, 0).names, (Names{"alice", "bob", "carol"}));
+  EXPECT_EQ(Display(net, "\\\\DC1", kGroups, 0).names, (Names{"G1", "G2"}));
+  EXPECT_EQ(Display(net, "\\\\DC1", kGroups, 1).names, (Names{"G2"}));
+  EXPECT_EQ(Display(net, "\\\\DC2", kUsers, 0).status, kErrorInvalidLevel);  // usersStatus 124
+  EXPECT_EQ(Display(net, "\\\\DC2", kGroups, 0).status, kNerrSuccess);
+  EXPECT_EQ(Display(net, "\\\\DC9", kUsers, 0).status, kErrorBadNetpath);
 
-  EXPECT_EQ(UserGroups(net, u"\\\\DC1", u"alice").names, (Names{"G1", "G2"}));
-  Answer none = UserGroups(net, u"\\\\DC1", u"bob");
+  EXPECT_EQ(UserGroups(net, "\\\\DC1", "alice").names, (Names{"G1", "G2"}));
+  Answer none = UserGroups(net, "\\\\DC1", "bob");
   EXPECT_EQ(none.status, kNerrSuccess);
   EXPECT_TRUE(none.names.empty());
-  EXPECT_EQ(UserGroups(net, u"\\\\DC1", u"carol").status, kNerrUserNotFound);
+  EXPECT_EQ(UserGroups(net, "\\\\DC1", "carol").status, kNerrUserNotFound);
   // A status wins over what memberOf says.
-  EXPECT_EQ(UserGroups(net, u"\\\\DC2", u"alice").status, kErrorAccessDenied);
-  EXPECT_EQ(UserGroups(net, u"\\\\DC9", u"alice").status, kErrorBadNetpath);
+  EXPECT_EQ(UserGroups(net, "\\\\DC2", "alice").status, kErrorAccessDenied);
+  EXPECT_EQ(UserGroups(net, "\\\\DC9", "alice").status, kErrorBadNetpath);
 }
 
 TEST_F(SimulatedNetworkTest, PolicyStatuses) {
   Write(R"({"openPolicyStatus": -1073741790})");
   SimulatedNetApi net(path_, *testing::RealSystem().files, events_);
   LsaHandle policy = 0;
-  EXPECT_EQ(net.LsaOpenPolicy(nullptr, nullptr, kPolicyViewLocalInformation, &policy), 0xC0000022u);
+  EXPECT_EQ(net.LsaOpenPolicy("", &policy), 0xC0000022u);
   Write(R"({"trustedDomains": {"status": 3221225506, "names": ["A"]}})");
-  ASSERT_EQ(net.LsaOpenPolicy(nullptr, nullptr, kPolicyViewLocalInformation, &policy),
-            kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), kStatusSuccess);
   uint32_t context = 0;
   EXPECT_EQ(Trusted(net, policy, &context).status, 0xC0000022u);
   Write(R"({})");
@@ -306,8 +279,8 @@ TEST_F(SimulatedNetworkTest, FollowsTheFileAndReportsEachBadVersionOnce) {
   const std::string warningStart = "Simulated network file " + path_ + " unreadable: ";
 
   // Missing: reported once, however many calls.
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(Sessions(net, "DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(Sessions(net, "DC1").status, kErrorBadNetpath);
   ASSERT_EQ(events_.Events().size(), 1u);
   EXPECT_EQ(events_.Events()[0].type, 2);
   // Then the system's own words for a missing file.
@@ -315,23 +288,23 @@ TEST_F(SimulatedNetworkTest, FollowsTheFileAndReportsEachBadVersionOnce) {
   EXPECT_GT(events_.Events()[0].text.size(), warningStart.size());
 
   Write(R"({"controllers": [{"name": "DC1", "sessions": [{"user": "a", "client": "W"}]}]})");
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"a@W"}));
   Write(R"({"controllers": [{"name": "DC1", "sessions": []}]})");
-  EXPECT_TRUE(Sessions(net, u"DC1").names.empty());
+  EXPECT_TRUE(Sessions(net, "DC1").names.empty());
 
   Write("{ not json");
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
-  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, nullptr).status, kErrorNoBrowserServersFound);
+  EXPECT_EQ(Sessions(net, "DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(Servers(net, kSvTypeDomainEnum, "").status, kErrorNoBrowserServersFound);
   ASSERT_EQ(events_.Events().size(), 2u);
   EXPECT_EQ(events_.Events()[1].text.rfind(warningStart, 0), 0u) << events_.Events()[1].text;
 
   Write(R"({"controllers": {"name": "DC1"}})");  // changed, still bad: reported again
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(Sessions(net, "DC1").status, kErrorBadNetpath);
   ASSERT_EQ(events_.Events().size(), 3u);
   EXPECT_EQ(events_.Events()[2].text, warningStart + "controllers must be an array");
 
   Write(R"({"controllers": [{"name": "DC1", "sessions": [{"user": "b", "client": "X"}]}]})");
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"b@X"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"b@X"}));
   EXPECT_EQ(events_.Events().size(), 3u);
 }
 
@@ -404,9 +377,9 @@ TEST_F(SimulatedNetworkFileChangesTest, ReplacedRightAfterEveryRead) {
   };
   files_.Put(kPath, SessionOf("a"));
   SimulatedNetApi net(kPath, files_, events_);
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"b@W"}));
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"b@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"a@W"}));
   EXPECT_EQ(reads, 3);
   EXPECT_TRUE(events_.Events().empty());
 }
@@ -423,7 +396,7 @@ TEST_F(SimulatedNetworkFileChangesTest, WrittenInPlaceWhileRead) {
     written = true;
   };
   SimulatedNetApi net(kPath, files_, events_);
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"a@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"a@W"}));
 
   files_.Overwrite(kPath, SessionOf("b"));
   int writes = 0;
@@ -431,10 +404,10 @@ TEST_F(SimulatedNetworkFileChangesTest, WrittenInPlaceWhileRead) {
     ++writes;
     files_.Overwrite(path, SessionOf(writes % 2 ? "bb" : "b"));
   };
-  EXPECT_EQ(Sessions(net, u"DC1").status, kErrorBadNetpath);
+  EXPECT_EQ(Sessions(net, "DC1").status, kErrorBadNetpath);
   EXPECT_EQ(writes, 3);
   files_.afterRead = nullptr;
-  EXPECT_EQ(Sessions(net, u"DC1").names, (Names{"bb@W"}));
+  EXPECT_EQ(Sessions(net, "DC1").names, (Names{"bb@W"}));
   EXPECT_TRUE(events_.Events().empty());
 }
 
@@ -457,7 +430,7 @@ TEST_F(SimulatedNetworkConcurrency, CallsWhileTheFileChanges) {
   for (int t = 0; t < 4; ++t) {
     callers.emplace_back([&] {
       while (!stop) {
-        Answer a = Sessions(net, u"DC1");
+        Answer a = Sessions(net, "DC1");
         if (a.status != kNerrSuccess || (a.names.size() != 1 && a.names.size() != 5)) ++bad;
       }
     });

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/first_line.h"
@@ -154,6 +156,46 @@ TEST_F(DCServerThreadProcTest, DirectoryFailureOrNoDirectoryGetsTheFailureReply)
   sockets.Incoming(Frame(2, ""));
   DCServerThreadProc(connection, protocol_, RequestHandlers{}, events_);
   EXPECT_EQ(sockets.Sent(), kFailure);
+}
+
+// A code page that holds ASCII and "é" (0xE9), for WireEncoding ansi.
+bool ToStandIn(std::string_view utf8, std::string* out) {
+  out->clear();
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8.substr(i, 2) == "\xC3\xA9") {
+      out->push_back('\xE9');
+      ++i;
+    } else if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      out->push_back(utf8[i]);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+std::string FromStandIn(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c == '\xE9' ? std::string("\xC3\xA9") : std::string(1, c);
+  return out;
+}
+
+TEST_F(DCServerThreadProcTest, WireEncodingAnsiReadsAndAnswersInTheCodePage) {
+  handlers_.codePage = std::make_shared<CodePageReplies>(events_, clock_, &ToStandIn, &FromStandIn);
+  const std::string time("\x01\x02\x03\x04", 4), address("\x0a\x00\x00\x02", 4);
+  handlers_.logonsSince = [&](uint32_t, SharedBytes* reply) {
+    // 山田 has no place in the code page; José has.
+    const std::string logons =
+        time + "D\\\xE5\xB1\xB1\xE7\x94\xB0+" + address + "D\\Jos\xC3\xA9+" + address;
+    return reply->Adopt(Block(logons), logons.size());
+  };
+  Bytes sent = Serve({Frame(5, "CORP\\Jos\xE9\r\n"), Frame(6, std::string(4, '\0')), Frame(1, "")});
+  // The account is read in the code page and asked for in UTF-8.
+  EXPECT_EQ(directory_.calls, (std::vector<std::string>{"user-groups CORP\\Jos\xC3\xA9", "users"}));
+  EXPECT_EQ(sent, Concat({Frame(5, "CORP+user-groups CORP\\Jos\xE9\n"),
+                          Frame(6, time + "D\\Jos\xE9+" + address), Frame(1, "CORP+users\n")}));
+  EXPECT_EQ(events_.Texts(), std::vector<std::string>{
+                                 "WireEncoding ansi: 1 names the code page cannot hold were "
+                                 "left out of replies, among them D\\\xE5\xB1\xB1\xE7\x94\xB0"});
 }
 
 TEST_F(DCServerThreadProcTest, CutRequestEndsTheConnectionAsUnknown) {

@@ -441,7 +441,15 @@ TEST_F(ServiceHostTest, AControlAtRegistrationReportsWithTheStatusHandle) {
     auto reports = service.scm.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().currentState, platform::kServiceStopped);
-    EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), c.runs ? 1 : 0);
+    // The stop waits for the lock registration holds, so start-up may have
+    // finished by the time the handler takes it: the service then stops
+    // from running. Either way it starts at most once.
+    if (c.runs) {
+      EXPECT_EQ(service.events.Count("KORVANE Lumisto started succesfully."), 1);
+    } else {
+      EXPECT_LE(service.events.Count("KORVANE Lumisto started succesfully."), 1);
+      EXPECT_EQ(service.events.Count("KORVANE Lumisto was stopped."), 1);
+    }
   }
 }
 

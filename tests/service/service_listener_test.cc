@@ -103,5 +103,29 @@ TEST_F(ServiceListenerTest, AllowedServersValueIsParsedAndReported) {
   }
 }
 
+// Replies go out in UTF-8 unless WireEncoding asks for the code page; a
+// value that names neither is reported and UTF-8 kept.
+TEST_F(ServiceListenerTest, WireEncodingValues) {
+  const struct {
+    const char* value;  // null: not set
+    bool reported;
+  } cases[] = {{nullptr, false}, {"ansi", false}, {"UTF8", false}, {"latin1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(not set)");
+    if (c.value != nullptr) registry_.Set("WireEncoding", c.value);
+    testing::FakeSockets sockets;
+    TestService service(registry_, nullptr, nullptr, &sockets);
+    service.RunUntilRunningThenStop();
+    EXPECT_TRUE(service.agent.listener);
+    EXPECT_EQ(service.events.Count("WireEncoding latin1 unknown: replies go out in UTF-8"),
+              c.reported ? 1 : 0);
+    for (const auto& e : service.events.Events()) {
+      if (e.text.rfind("WireEncoding", 0) == 0) {
+        EXPECT_EQ(e.type, kEventWarning);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumisto

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win32/registry.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 #include "tests/contracts/registry_contract.h"
 
@@ -45,14 +46,24 @@ class Win32RegistryHarness {
   }
 
   platform::Registry& registry() { return win32_; }
+  // The texts in UTF-8, as the registry hands them to the agent; written
+  // with the wide call, as UTF-16.
   void SetValues(const std::map<std::string, std::string>& values) {
     RemoveKey();
-    std::vector<Value> texts;
-    for (const auto& [name, text] : values) {
-      const char* bytes = text.c_str();
-      texts.push_back({name, REG_SZ, {bytes, bytes + text.size() + 1}});
+    HKEY key;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kContractRegistryKey, 0, nullptr, 0,
+                          KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
+      ADD_FAILURE() << "the agent's key cannot be written";
+      return;
     }
-    Write(texts);
+    for (const auto& [name, text] : values) {
+      const std::wstring wide = platform::Utf8ToWide(text);
+      ::RegSetValueExW(key, platform::Utf8ToWide(name).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(wide.c_str()),
+                       static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+    }
+    ::RegCloseKey(key);
   }
   void RemoveKey() {
     ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kContractRegistryKey, KEY_WOW64_64KEY, 0);

@@ -101,6 +101,27 @@ TEST_F(Win32RegistryValues, EveryTypeReadsAsTheAgentsText) {
   }
 }
 
+// Texts are read with the wide calls and handed on in UTF-8, names too,
+// whatever the code page: a folder whose name the code page cannot hold is
+// still the folder.
+TEST_F(Win32RegistryValues, TextsAndNamesComeInUtf8) {
+  const std::wstring folder = L"C:\\Program Files\\Soci\u00E9t\u00E9 \u5C71\u7530";
+  ASSERT_EQ(::RegSetValueExW(key_, L"InstallDir", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(folder.c_str()),
+                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+  const std::wstring name = L"Wert\u00C4";
+  ASSERT_EQ(::RegSetValueExW(key_, name.c_str(), 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(L"\u0141ukasz"), 7 * sizeof(wchar_t)),
+            ERROR_SUCCESS);
+  std::string text;
+  ASSERT_TRUE(Read("InstallDir", &text));
+  EXPECT_EQ(text, "C:\\Program Files\\Soci\xC3\xA9t\xC3\xA9 \xE5\xB1\xB1\xE7\x94\xB0");
+  // Letter case of ASCII letters only is ignored, as the readers compare.
+  ASSERT_TRUE(Read("wert\xC3\x84", &text));
+  EXPECT_EQ(text, "\xC5\x81ukasz");
+}
+
 TEST_F(Win32RegistryValues, NumbersAsTheAgentsReadersTakeThem) {
   // A DWORD of all ones is -1 to the reader, as the text "-1" is.
   const struct {

@@ -1,92 +1,119 @@
-// Conversions between UTF-16 and the ANSI code page: never failing, never
-// guessing a look-alike.
+// Texts between the agent (UTF-8) and the system: the wide calls' UTF-16,
+// and the ANSI code page a requesting server may read its replies in.
 #include "platform/text_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
 namespace lumisto {
 namespace {
 
-using platform::AnsiToUtf16;
-using platform::Utf16ToAnsi;
+using platform::CodePageToUtf8;
+using platform::Utf8ToCodePage;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
-// What holds on every code page: ASCII as it is, NULs kept, and an unpaired
-// surrogate (which no code page can show) one "?".
-TEST(Win32TextConversion, AsciiAndUnpairedSurrogatesOnAnyCodePage) {
+TEST(Win32WideText, Utf8AndUtf16BothWays) {
   const struct {
-    std::u16string utf16;
-    std::string ansi;
+    std::string utf8;
+    std::wstring wide;
   } cases[] = {
-      {u"", ""},
-      {u"CORP\\alice", "CORP\\alice"},
-      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
-      {u"\xD800", "?"},
-      {u"a\xDC00z", "a?z"},
-      {u"\xDC00\xD800", "??"},
-      {u"ws\xD83D", "ws?"},
+      {"", L""},
+      {"CORP\\alice", L"CORP\\alice"},
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+      {"Jos\xC3\xA9", L"Jos\u00E9"},
+      {"\xC5\x81ukasz", L"\u0141ukasz"},
+      {"\xE5\xB1\xB1\xE7\x94\xB0", L"\u5C71\u7530"},
+      // Past the basic plane: one four-byte sequence, one surrogate pair.
+      {"pc-\xF0\x9F\x98\x80", L"pc-\U0001F600"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf16ToAnsi(c.utf16), c.ansi);
+    EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.utf8;
   }
-  EXPECT_EQ(Utf16ToAnsi(static_cast<const char16_t*>(nullptr)), "");
-  EXPECT_EQ(AnsiToUtf16("CORP\\alice"), u"CORP\\alice");
-  EXPECT_EQ(AnsiToUtf16(std::string("a\0b", 3)), std::u16string(u"a\0b", 3));
+  EXPECT_EQ(WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+  EXPECT_EQ(WideToUtf8(L"WS1"), "WS1");
+}
+
+// Neither direction fails: what has no form on the other side becomes
+// U+FFFD, one for each unpaired surrogate, never a "?" that another name
+// could share by right.
+TEST(Win32WideText, WhatCannotBeConvertedBecomesTheReplacementCharacter) {
+  const std::wstring unpaired[] = {{L'x', static_cast<wchar_t>(0xD800), L'y'},
+                                   {static_cast<wchar_t>(0xDC00)}};
+  EXPECT_EQ(WideToUtf8(unpaired[0]), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(WideToUtf8(unpaired[1]), "\xEF\xBF\xBD");
+  const std::wstring replaced = Utf8ToWide("a\xFFz");
+  EXPECT_EQ(replaced.front(), L'a');
+  EXPECT_EQ(replaced.back(), L'z');
+  EXPECT_NE(replaced.find(L'\uFFFD'), std::wstring::npos);
+}
+
+// ASCII is every code page's; text that is not UTF-8 has no form in any.
+TEST(Win32CodePage, AsciiOnAnyCodePage) {
+  std::string out;
+  ASSERT_TRUE(Utf8ToCodePage("CORP\\alice", &out));
+  EXPECT_EQ(out, "CORP\\alice");
+  ASSERT_TRUE(Utf8ToCodePage(std::string("a\0b", 3), &out));
+  EXPECT_EQ(out, std::string("a\0b", 3));
+  EXPECT_EQ(CodePageToUtf8("CORP\\alice"), "CORP\\alice");
+  EXPECT_FALSE(Utf8ToCodePage("a\xFFz", &out));
 }
 
 // Western European Windows (and Wine in an English or C locale): code page
 // 1252.
-class Win32TextConversion1252 : public ::testing::Test {
+class Win32CodePage1252 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << ::GetACP();
   }
 };
 
-TEST_F(Win32TextConversion1252, CharactersOfTheCodePageConvertBothWays) {
+TEST_F(Win32CodePage1252, CharactersOfTheCodePageConvertBothWays) {
   const struct {
-    std::u16string utf16;
+    std::string utf8;
     std::string ansi;
   } cases[] = {
-      {u"J\u00FCrgen", "J\xFCrgen"},
-      {u"\u20AC", "\x80"},  // the euro sign, outside Latin-1
-      {u"Ren\u00E9e \u0152",
+      {"Jos\xC3\xA9", "Jos\xE9"},
+      {"\xE2\x82\xAC", "\x80"},  // the euro sign, outside Latin-1
+      {"Ren\xC3\xA9"
+       "e \xC5\x92",
        "Ren\xE9"
        "e \x8C"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Utf16ToAnsi(c.utf16), c.ansi);
-    EXPECT_EQ(AnsiToUtf16(c.ansi), c.utf16);
+    std::string out;
+    ASSERT_TRUE(Utf8ToCodePage(c.utf8, &out)) << c.utf8;
+    EXPECT_EQ(out, c.ansi);
+    EXPECT_EQ(CodePageToUtf8(c.ansi), c.utf8);
   }
 }
 
-TEST_F(Win32TextConversion1252, CharactersTheCodePageLacksBecomeOneQuestionMark) {
-  const struct {
-    std::u16string utf16;
-    std::string ansi;
-  } cases[] = {
-      {u"\u4E2D\u6587", "??"},
-      // A character outside the basic plane is one "?", not one per unit.
-      {u"x\U0001F600y", "x?y"},
-      // No best fit: "Ā" must not become "A", nor "ł" "l", or two account
-      // names could turn into the same one.
-      {u"\u0100dam", "?dam"},
-      {u"\u0142ukasz", "?ukasz"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Utf16ToAnsi(c.utf16), c.ansi);
+// No default character, no best fit: "Ł" must not become "?" nor "L", or
+// Łukasz and Żukasz, 山田 and 田中, would be one account.
+TEST_F(Win32CodePage1252, CharactersTheCodePageLacksFailTheConversion) {
+  for (const char* utf8 :
+       {"\xC5\x81ukasz", "\xC5\xBBukasz", "\xE5\xB1\xB1\xE7\x94\xB0", "\xE7\x94\xB0\xE4\xB8\xAD",
+        "\xC4\x80"
+        "dam",
+        "x\xF0\x9F\x98\x80y"}) {
+    std::string out;
+    EXPECT_FALSE(Utf8ToCodePage(utf8, &out)) << utf8 << " became " << out;
+  }
 }
 
-TEST_F(Win32TextConversion1252, EveryByteIsOneCharacter) {
+TEST_F(Win32CodePage1252, EveryByteIsOneCharacter) {
   // Single-byte: no byte sequence can be invalid, so nothing is lost or
   // merged; the five bytes the code page leaves unassigned come through too.
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-  std::u16string utf16 = AnsiToUtf16(all);
-  ASSERT_EQ(utf16.size(), all.size());
-  EXPECT_EQ(Utf16ToAnsi(utf16), all);
+  std::string back;
+  ASSERT_TRUE(Utf8ToCodePage(CodePageToUtf8(all), &back));
+  EXPECT_EQ(back, all);
 }
 
 }  // namespace

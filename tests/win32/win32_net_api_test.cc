@@ -1,6 +1,7 @@
 // The Windows network management backend over recorded platform answers:
-// what it passes to the platform, how it pages, and that every platform
-// buffer is freed once while the caller gets the interface's records.
+// what it passes to the platform (wide names, the levels and lengths the
+// agent asks for), how it pages, that every platform buffer is freed once,
+// and that the caller gets the answers in UTF-8.
 #include "netapi/win32/win32_net_api.h"
 
 #include <gtest/gtest.h>
@@ -231,24 +232,17 @@ TEST_F(Win32NetApiRecorded, SessionsComeInPagesThroughTheResumeHandle) {
   platform_.Queue(NERR_Success, std::vector<SESSION_INFO_502>{Session(kWs1, kBob)}, 1, 0);
 
   // As session polling asks.
-  std::vector<std::u16string> seen;
+  std::vector<std::string> seen;
   uint32_t resume = 0;
+  std::vector<platform::Session> sessions;
   NetStatus status;
-  std::vector<uint32_t> totals;
   do {
-    platform::SessionInfo502* buffer = nullptr;
-    uint32_t read = 0, total = 0;
-    status = net_.NetSessionEnum(u"DC1", nullptr, nullptr, 502, &buffer,
-                                 platform::kMaxPreferredLength, &read, &total, &resume);
-    for (uint32_t i = 0; i < read; ++i)
-      seen.push_back(std::u16string(buffer[i].clientName) + u"/" + buffer[i].userName);
-    totals.push_back(total);
-    net_.NetApiBufferFree(buffer);
+    status = net_.NetSessionEnum("DC1", &resume, &sessions);
+    for (const auto& s : sessions) seen.push_back(s.client + "/" + s.user);
   } while (status == platform::kErrorMoreData);
 
   EXPECT_EQ(status, platform::kNerrSuccess);
-  EXPECT_EQ(seen, (std::vector<std::u16string>{u"WS1/alice", u"WS2/bob", u"WS1/bob"}));
-  EXPECT_EQ(totals, (std::vector<uint32_t>{3, 1}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"WS1/alice", "WS2/bob", "WS1/bob"}));
   ASSERT_EQ(platform_.asked.size(), 2u);
   for (const auto& a : platform_.asked) {
     EXPECT_EQ(a.server, L"DC1");
@@ -273,41 +267,18 @@ TEST_F(Win32NetApiRecorded, FailuresPassThroughWithoutRecords) {
                {ERROR_INVALID_LEVEL, false}, {RPC_S_SERVER_UNAVAILABLE, true}};
   for (const auto& c : cases) {
     platform_.QueueStatus(c.status, c.withBuffer);
-    platform::SessionInfo502* sessions = nullptr;
-    uint32_t read = 9, total = 9, resume = 0;
-    EXPECT_EQ(net_.NetSessionEnum(u"DC1", nullptr, nullptr, 502, &sessions,
-                                  platform::kMaxPreferredLength, &read, &total, &resume),
-              c.status);
-    EXPECT_EQ(sessions, nullptr);
-    EXPECT_EQ(read, 0u);
-    EXPECT_EQ(total, 0u);
+    std::vector<platform::Session> sessions{{"left", "over"}};
+    uint32_t resume = 0;
+    EXPECT_EQ(net_.NetSessionEnum("DC1", &resume, &sessions), c.status);
+    EXPECT_TRUE(sessions.empty());
 
     platform_.QueueStatus(c.status, c.withBuffer);
-    void* users = nullptr;
-    uint32_t returned = 9;
-    EXPECT_EQ(net_.NetQueryDisplayInformation(u"\\\\DC1", 1, 0, 1000, platform::kMaxPreferredLength,
-                                              &returned, &users),
-              c.status);
-    EXPECT_EQ(users, nullptr);
-    EXPECT_EQ(returned, 0u);
+    std::vector<platform::DisplayEntry> users{{"left over", 1}};
+    EXPECT_EQ(
+        net_.NetQueryDisplayInformation("\\\\DC1", platform::DisplayKind::kUsers, 0, 1000, &users),
+        c.status);
+    EXPECT_TRUE(users.empty());
   }
-}
-
-TEST_F(Win32NetApiRecorded, LevelsWithoutInterfaceRecordsAreNotAsked) {
-  platform::SessionInfo502* sessions;
-  platform::ServerInfo101* servers;
-  platform::GroupUsersInfo0* groups;
-  void* display;
-  uint32_t read, total, resume = 0;
-  EXPECT_EQ(net_.NetSessionEnum(u"DC1", nullptr, nullptr, 10, &sessions, 0, &read, &total, &resume),
-            platform::kErrorInvalidLevel);
-  EXPECT_EQ(net_.NetServerEnum(nullptr, 100, &servers, 0, &read, &total, 0, nullptr, &resume),
-            platform::kErrorInvalidLevel);
-  EXPECT_EQ(net_.NetQueryDisplayInformation(u"DC1", 2, 0, 10, 0, &read, &display),
-            platform::kErrorInvalidLevel);
-  EXPECT_EQ(net_.NetUserGetGroups(u"DC1", u"alice", 1, &groups, 0, &read, &total),
-            platform::kErrorInvalidLevel);
-  EXPECT_TRUE(platform_.asked.empty());
 }
 
 TEST_F(Win32NetApiRecorded, ServersOfADomainWithTheirTypes) {
@@ -315,28 +286,27 @@ TEST_F(Win32NetApiRecorded, ServersOfADomainWithTheirTypes) {
   dc.sv101_name = kWs1;
   dc.sv101_type = SV_TYPE_DOMAIN_CTRL;
   platform_.Queue(NERR_Success, std::vector<SERVER_INFO_101>{dc});
-  platform::ServerInfo101* servers = nullptr;
-  uint32_t read = 0, total = 0, resume = 0;
-  ASSERT_EQ(net_.NetServerEnum(nullptr, 101, &servers, platform::kMaxPreferredLength, &read, &total,
-                               platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl,
-                               u"CORP", &resume),
+  std::vector<platform::Server> servers;
+  uint32_t resume = 0;
+  ASSERT_EQ(net_.NetServerEnum(platform::kSvTypeDomainCtrl | platform::kSvTypeDomainBakCtrl, "CORP",
+                               &resume, &servers),
             platform::kNerrSuccess);
-  ASSERT_EQ(read, 1u);
-  EXPECT_EQ(std::u16string(servers[0].name), u"WS1");
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].name, "WS1");
   EXPECT_EQ(servers[0].type, platform::kSvTypeDomainCtrl);
-  net_.NetApiBufferFree(servers);
 
   // The browser without a list for that domain.
   platform_.QueueStatus(ERROR_NO_BROWSER_SERVERS_FOUND);
-  EXPECT_EQ(net_.NetServerEnum(nullptr, 101, &servers, platform::kMaxPreferredLength, &read, &total,
-                               platform::kSvTypeDomainEnum, nullptr, &resume),
+  EXPECT_EQ(net_.NetServerEnum(platform::kSvTypeDomainEnum, "", &resume, &servers),
             platform::kErrorNoBrowserServersFound);
 
   ASSERT_EQ(platform_.asked.size(), 2u);
   EXPECT_EQ(platform_.asked[0].server, std::nullopt);  // the local browser
   EXPECT_EQ(platform_.asked[0].second, L"CORP");
+  EXPECT_EQ(platform_.asked[0].level, 101u);
+  EXPECT_EQ(platform_.asked[0].prefMaxLength, MAX_PREFERRED_LENGTH);
   EXPECT_EQ(platform_.asked[0].serverType, SV_TYPE_DOMAIN_CTRL | SV_TYPE_DOMAIN_BAKCTRL);
-  EXPECT_EQ(platform_.asked[1].second, std::nullopt);
+  EXPECT_EQ(platform_.asked[1].second, std::nullopt);  // no domain: the browser's own
   EXPECT_EQ(platform_.asked[1].serverType, SV_TYPE_DOMAIN_ENUM);
 }
 
@@ -350,31 +320,27 @@ TEST_F(Win32NetApiRecorded, DisplayInformationIsReadAsItsLevelsRecords) {
   group.grpi3_next_index = 4242;
   platform_.Queue(NERR_Success, std::vector<NET_DISPLAY_GROUP>{group});
 
-  void* records = nullptr;
-  uint32_t returned = 0;
-  ASSERT_EQ(net_.NetQueryDisplayInformation(u"\\\\DC1", 1, 0, 1000, platform::kMaxPreferredLength,
-                                            &returned, &records),
-            platform::kErrorMoreData);
-  ASSERT_EQ(returned, 1u);
-  auto* users = static_cast<platform::NetDisplayUser*>(records);
-  EXPECT_EQ(std::u16string(users[0].name), u"alice");
-  EXPECT_EQ(users[0].nextIndex, 1001u);
-  net_.NetApiBufferFree(records);
+  std::vector<platform::DisplayEntry> entries;
+  ASSERT_EQ(
+      net_.NetQueryDisplayInformation("\\\\DC1", platform::DisplayKind::kUsers, 0, 1000, &entries),
+      platform::kErrorMoreData);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "alice");
+  EXPECT_EQ(entries[0].nextIndex, 1001u);
 
-  ASSERT_EQ(net_.NetQueryDisplayInformation(u"\\\\DC1", 3, 1001, 1000,
-                                            platform::kMaxPreferredLength, &returned, &records),
+  ASSERT_EQ(net_.NetQueryDisplayInformation("\\\\DC1", platform::DisplayKind::kGroups, 1001, 1000,
+                                            &entries),
             platform::kNerrSuccess);
-  ASSERT_EQ(returned, 1u);
-  auto* groups = static_cast<platform::NetDisplayGroup*>(records);
-  EXPECT_EQ(std::u16string(groups[0].name), u"bob");
-  EXPECT_EQ(groups[0].nextIndex, 4242u);
-  net_.NetApiBufferFree(records);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "bob");
+  EXPECT_EQ(entries[0].nextIndex, 4242u);
 
   ASSERT_EQ(platform_.asked.size(), 2u);
   EXPECT_EQ(platform_.asked[0].server, L"\\\\DC1");
   EXPECT_EQ(platform_.asked[0].level, 1u);
   EXPECT_EQ(platform_.asked[0].index, 0u);
   EXPECT_EQ(platform_.asked[0].entriesRequested, 1000u);
+  EXPECT_EQ(platform_.asked[0].prefMaxLength, MAX_PREFERRED_LENGTH);
   EXPECT_EQ(platform_.asked[1].level, 3u);
   EXPECT_EQ(platform_.asked[1].index, 1001u);
 }
@@ -382,20 +348,16 @@ TEST_F(Win32NetApiRecorded, DisplayInformationIsReadAsItsLevelsRecords) {
 TEST_F(Win32NetApiRecorded, GroupsOfAUser) {
   wchar_t domainUsers[] = L"Domain Users";
   platform_.Queue(NERR_Success, std::vector<GROUP_USERS_INFO_0>{{domainUsers}, {kBob}});
-  platform::GroupUsersInfo0* groups = nullptr;
-  uint32_t read = 0, total = 0;
-  ASSERT_EQ(net_.NetUserGetGroups(u"\\\\DC1", u"alice", 0, &groups, platform::kMaxPreferredLength,
-                                  &read, &total),
+  std::vector<std::string> groups;
+  // The user's name goes to the platform as UTF-16, whatever the code page.
+  ASSERT_EQ(net_.NetUserGetGroups("\\\\DC1", "J\xC3\xBCrgen \xE5\xB1\xB1\xE7\x94\xB0", &groups),
             platform::kNerrSuccess);
-  ASSERT_EQ(read, 2u);
-  EXPECT_EQ(total, 2u);
-  EXPECT_EQ(std::u16string(groups[0].name), u"Domain Users");
-  EXPECT_EQ(std::u16string(groups[1].name), u"bob");
-  net_.NetApiBufferFree(groups);
+  EXPECT_EQ(groups, (std::vector<std::string>{"Domain Users", "bob"}));
   ASSERT_EQ(platform_.asked.size(), 1u);
   EXPECT_EQ(platform_.asked[0].server, L"\\\\DC1");
-  EXPECT_EQ(platform_.asked[0].second, L"alice");
+  EXPECT_EQ(platform_.asked[0].second, L"J\u00FCrgen \u5C71\u7530");
   EXPECT_EQ(platform_.asked[0].level, 0u);
+  EXPECT_EQ(platform_.asked[0].prefMaxLength, MAX_PREFERRED_LENGTH);
 }
 
 TEST_F(Win32NetApiRecorded, TrustedDomainsOfThePolicy) {
@@ -408,29 +370,21 @@ TEST_F(Win32NetApiRecorded, TrustedDomainsOfThePolicy) {
                   2);
   platform_.QueueStatus(platform::kStatusNoMoreEntries);
 
-  // As discovery asks: the system name counted, not terminated.
-  char16_t host[] = u"HOSTXYZ";
-  platform::LsaUnicodeString system{8, 8, host};
-  platform::LsaObjectAttributes attributes{};
+  // As discovery asks: the local host's name.
   platform::LsaHandle policy = 0;
-  ASSERT_EQ(
-      net_.LsaOpenPolicy(&system, &attributes, platform::kPolicyViewLocalInformation, &policy),
-      platform::kStatusSuccess);
+  ASSERT_EQ(net_.LsaOpenPolicy("HOST", &policy), platform::kStatusSuccess);
   EXPECT_EQ(policy, 0x1234u);
 
-  std::vector<std::u16string> domains;
+  std::vector<std::string> domains;
   uint32_t context = 0;
+  std::vector<std::string> page;
   LsaStatus status;
   do {
-    platform::LsaTrustInformation* records = nullptr;
-    uint32_t count = 0;
-    status = net_.LsaEnumerateTrustedDomains(policy, &context, &records, 0x1000, &count);
-    for (uint32_t i = 0; i < count; ++i)
-      domains.emplace_back(records[i].name.buffer, records[i].name.length / 2);
-    net_.LsaFreeMemory(records);
+    status = net_.LsaEnumerateTrustedDomains(policy, &context, &page);
+    domains.insert(domains.end(), page.begin(), page.end());
   } while (status == platform::kStatusMoreEntries);
   EXPECT_EQ(status, platform::kStatusNoMoreEntries);
-  EXPECT_EQ(domains, (std::vector<std::u16string>{u"LAB", u"CORP"}));
+  EXPECT_EQ(domains, (std::vector<std::string>{"LAB", "CORP"}));
   EXPECT_EQ(net_.LsaClose(policy), platform::kStatusSuccess);
 
   ASSERT_EQ(platform_.asked.size(), 4u);
@@ -442,52 +396,44 @@ TEST_F(Win32NetApiRecorded, TrustedDomainsOfThePolicy) {
     EXPECT_EQ(platform_.asked[i].handle, reinterpret_cast<LSA_HANDLE>(0x1234)) << i;
   EXPECT_EQ(platform_.asked[1].resumeIn, 0u);
   EXPECT_EQ(platform_.asked[2].resumeIn, 2u);
-  EXPECT_EQ(platform_.asked[1].prefMaxLength, 0x1000u);
+  EXPECT_EQ(platform_.asked[1].prefMaxLength, 32000u);
 }
 
 TEST_F(Win32NetApiRecorded, PolicyFailuresPassThrough) {
   platform_.QueueStatus(platform::kStatusRpcServerUnavailable);
   platform::LsaHandle policy = 99;
-  EXPECT_EQ(net_.LsaOpenPolicy(nullptr, nullptr, platform::kPolicyViewLocalInformation, &policy),
-            platform::kStatusRpcServerUnavailable);
+  EXPECT_EQ(net_.LsaOpenPolicy("", &policy), platform::kStatusRpcServerUnavailable);
   EXPECT_EQ(policy, 0u);
   EXPECT_EQ(platform_.asked.at(0).server, std::nullopt);  // the local machine
 
   // A failed enumeration that still returned a buffer.
   platform_.answers.push_back({platform::kStatusInvalidHandle, std::vector<uint8_t>(16), 0, 0, 0});
-  platform::LsaTrustInformation* records = nullptr;
-  uint32_t context = 0, count = 7;
-  EXPECT_EQ(net_.LsaEnumerateTrustedDomains(0, &context, &records, 0x1000, &count),
-            platform::kStatusInvalidHandle);
-  EXPECT_EQ(records, nullptr);
-  EXPECT_EQ(count, 0u);
+  std::vector<std::string> names{"left over"};
+  uint32_t context = 0;
+  EXPECT_EQ(net_.LsaEnumerateTrustedDomains(0, &context, &names), platform::kStatusInvalidHandle);
+  EXPECT_TRUE(names.empty());
 }
 
 // The system's own calls answer through the backend. Under Wine they are
 // stubs: the local machine's users come back, and there are no trusts.
 TEST(Win32NetApiSystem, LocalMachineAnswers) {
   netapi::Win32NetApi net;
-  void* records = nullptr;
-  uint32_t returned = 0;
-  NetStatus status = net.NetQueryDisplayInformation(
-      nullptr, 1, 0, 1000, platform::kMaxPreferredLength, &returned, &records);
+  std::vector<platform::DisplayEntry> users;
+  NetStatus status =
+      net.NetQueryDisplayInformation("", platform::DisplayKind::kUsers, 0, 1000, &users);
   ASSERT_TRUE(status == platform::kNerrSuccess || status == platform::kErrorMoreData) << status;
-  ASSERT_GT(returned, 0u);
-  auto* users = static_cast<platform::NetDisplayUser*>(records);
-  for (uint32_t i = 0; i < returned; ++i) EXPECT_NE(users[i].name[0], u'\0') << i;
-  net.NetApiBufferFree(records);
+  ASSERT_FALSE(users.empty());
+  for (const auto& user : users) EXPECT_FALSE(user.name.empty());
 
   platform::LsaHandle policy = 0;
-  ASSERT_EQ(net.LsaOpenPolicy(nullptr, nullptr, platform::kPolicyViewLocalInformation, &policy),
-            platform::kStatusSuccess);
+  ASSERT_EQ(net.LsaOpenPolicy("", &policy), platform::kStatusSuccess);
   EXPECT_NE(policy, 0u);
-  platform::LsaTrustInformation* trusts = nullptr;
-  uint32_t context = 0, count = 0;
-  LsaStatus trusted = net.LsaEnumerateTrustedDomains(policy, &context, &trusts, 0x1000, &count);
+  std::vector<std::string> trusts;
+  uint32_t context = 0;
+  LsaStatus trusted = net.LsaEnumerateTrustedDomains(policy, &context, &trusts);
   EXPECT_TRUE(trusted == platform::kStatusSuccess || trusted == platform::kStatusMoreEntries ||
               trusted == platform::kStatusNoMoreEntries)
       << std::hex << trusted;
-  net.LsaFreeMemory(trusts);
   EXPECT_EQ(net.LsaClose(policy), platform::kStatusSuccess);
 }
 

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "netapi/no_network.h"
 #include "netapi/samba/samba_net_api.h"
 #include "netapi/simulated/simulated_network.h"
-#include "platform/net_owners.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/recording_event_sink.h"
 #include "tests/fakes/temp_dir.h"
@@ -50,10 +52,9 @@ class SambaBackendTest : public ::testing::Test {
   static bool IsSamba(platform::NetApi* net) { return dynamic_cast<SambaNetApi*>(net) != nullptr; }
   // NetSessionEnum's result on controller dc1.
   static platform::NetStatus Poll(platform::NetApi& net) {
-    platform::NetBuffer<platform::SessionInfo502> buffer(net);
-    uint32_t read = 0, total = 0, resume = 0;
-    return net.NetSessionEnum(u"dc1", nullptr, nullptr, 502, buffer.Out(),
-                              platform::kMaxPreferredLength, &read, &total, &resume);
+    std::vector<platform::Session> sessions;
+    uint32_t resume = 0;
+    return net.NetSessionEnum("dc1", &resume, &sessions);
   }
 
   testing::TempDir dir_;
@@ -138,7 +139,7 @@ TEST_F(SambaBackendTest, SettingsThatCannotWorkAreReportedAndLeaveNoNetwork) {
     Samba();
     c.change();
     auto net = Make();
-    EXPECT_FALSE(IsSamba(net.get())) << c.name;
+    EXPECT_NE(dynamic_cast<NoNetApi*>(net.get()), nullptr) << c.name;
     EXPECT_EQ(events_.Texts(), std::vector<std::string>{c.event}) << c.name;
     EXPECT_EQ(Poll(*net), platform::kErrorBadNetpath) << c.name;
   }
@@ -188,12 +189,10 @@ TEST(SambaBackendChoice, WithoutSettingsNoControllerIsAskedAndOnlyAHalfSetBacken
         settings, {*testing::RealSystem().files, events, testing::RealSystem().threads.get(),
                    testing::RealSystem().launcher.get()});
     ASSERT_NE(net, nullptr) << c.name;
-    platform::NetBuffer<platform::SessionInfo502> records(*net);
-    uint32_t read = 0, total = 0, resume = 0;
-    EXPECT_EQ(net->NetSessionEnum(u"DC1", nullptr, nullptr, 502, records.Out(),
-                                  platform::kMaxPreferredLength, &read, &total, &resume),
-              platform::kErrorBadNetpath)
-        << c.name;
+    EXPECT_NE(dynamic_cast<NoNetApi*>(net.get()), nullptr) << c.name;
+    std::vector<platform::Session> sessions;
+    uint32_t resume = 0;
+    EXPECT_EQ(net->NetSessionEnum("DC1", &resume, &sessions), platform::kErrorBadNetpath) << c.name;
     EXPECT_EQ(events.Events(), (std::vector<testing::RecordedEvent>{{c.type, c.event}})) << c.name;
   }
 }

@@ -22,12 +22,6 @@ namespace {
 using nlohmann::json;
 using namespace platform;
 
-std::string Utf8(const char16_t* text) {
-  std::string out;
-  for (; text != nullptr && *text != u'\0'; ++text) out.push_back(static_cast<char>(*text));
-  return out;
-}
-
 class SambaNetApiTest : public ::testing::Test {
  protected:
   netapi::SambaNetApi& Net() {
@@ -45,15 +39,12 @@ class SambaNetApiTest : public ::testing::Test {
     NetStatus status;
     std::vector<std::pair<std::string, std::string>> entries;  // client, user
   };
-  Sessions SessionsOf(const char16_t* server) {
-    SessionInfo502* buffer = nullptr;
-    uint32_t read = 0, total = 0, resume = 0;
+  Sessions SessionsOf(const std::string& server) {
+    std::vector<Session> sessions;
+    uint32_t resume = 0;
     Sessions s;
-    s.status = Net().NetSessionEnum(server, nullptr, nullptr, 502, &buffer, kMaxPreferredLength,
-                                    &read, &total, &resume);
-    for (uint32_t i = 0; i < read; ++i)
-      s.entries.emplace_back(Utf8(buffer[i].clientName), Utf8(buffer[i].userName));
-    Net().NetApiBufferFree(buffer);
+    s.status = Net().NetSessionEnum(server, &resume, &sessions);
+    for (const auto& session : sessions) s.entries.emplace_back(session.client, session.user);
     return s;
   }
   // The levels the bridge was asked for sessions of `server`, in order.
@@ -68,15 +59,12 @@ class SambaNetApiTest : public ::testing::Test {
     NetStatus status;
     std::vector<std::pair<std::string, uint32_t>> entries;  // name, type
   };
-  Servers ServersOf(uint32_t type, const char16_t* domain) {
-    ServerInfo101* buffer = nullptr;
-    uint32_t read = 0, total = 0, resume = 0;
+  Servers ServersOf(uint32_t type, const std::string& domain) {
+    std::vector<Server> servers;
+    uint32_t resume = 0;
     Servers s;
-    s.status = Net().NetServerEnum(nullptr, 101, &buffer, kMaxPreferredLength, &read, &total, type,
-                                   domain, &resume);
-    for (uint32_t i = 0; i < read; ++i)
-      s.entries.emplace_back(Utf8(buffer[i].name), buffer[i].type);
-    Net().NetApiBufferFree(buffer);
+    s.status = Net().NetServerEnum(type, domain, &resume, &servers);
+    for (const auto& server : servers) s.entries.emplace_back(server.name, server.type);
     return s;
   }
 
@@ -137,16 +125,16 @@ TEST_F(SambaNetApiTest, SessionsAreAskedAtTheFirstLevelTheControllerServesAndKee
 
   const std::vector<std::pair<std::string, std::string>> dc1 = {
       {"127.0.0.21", "alice"}, {"WS2", "bob"}, {"", ""}};
-  Sessions first = SessionsOf(u"dc1");
+  Sessions first = SessionsOf("dc1");
   EXPECT_EQ(first.status, kNerrSuccess);
   EXPECT_EQ(first.entries, dc1);
-  Sessions second = SessionsOf(u"\\\\DC1");
+  Sessions second = SessionsOf("\\\\DC1");
   EXPECT_EQ(second.entries, dc1);
   // The level that answered is kept for the controller, whatever the case
   // and backslashes of its name; another controller starts at 502.
   EXPECT_EQ(LevelsAsked("dc1"), (std::vector<int>{502, 10, 1}));
   EXPECT_EQ(LevelsAsked("DC1"), (std::vector<int>{1}));
-  Sessions other = SessionsOf(u"dc2");
+  Sessions other = SessionsOf("dc2");
   EXPECT_EQ(other.entries,
             (std::vector<std::pair<std::string, std::string>>{{"10.0.0.7", "carol"}}));
   EXPECT_EQ(LevelsAsked("dc2"), (std::vector<int>{502}));
@@ -164,20 +152,20 @@ TEST_F(SambaNetApiTest, SessionFailuresAreTheControllersResults) {
   net_ = std::make_unique<netapi::SambaNetApi>(launcher_, threads_, events_, settings);
 
   struct Case {
-    const char16_t* server;
+    const char* server;
     NetStatus status;
   } cases[] = {
-      {u"oldlevels", kErrorInvalidLevel},  // every level tried, none kept
-      {u"refusing", kErrorAccessDenied},  {u"unknown", kErrorBadNetpath},  // the bridge's own 53
-      {u"silent", kErrorBadNetpath},                                       // no answer in time
-      {u"garbled", kNerrSuccess},  // members of the wrong type read as empty
+      {"oldlevels", kErrorInvalidLevel},  // every level tried, none kept
+      {"refusing", kErrorAccessDenied},  {"unknown", kErrorBadNetpath},  // the bridge's own 53
+      {"silent", kErrorBadNetpath},                                      // no answer in time
+      {"garbled", kNerrSuccess},  // members of the wrong type read as empty
   };
   for (const auto& c : cases) {
     Sessions s = SessionsOf(c.server);
-    EXPECT_EQ(s.status, c.status) << Utf8(c.server);
-    EXPECT_TRUE(s.entries.empty()) << Utf8(c.server);
+    EXPECT_EQ(s.status, c.status) << c.server;
+    EXPECT_TRUE(s.entries.empty()) << c.server;
   }
-  SessionsOf(u"oldlevels");
+  SessionsOf("oldlevels");
   EXPECT_EQ(LevelsAsked("oldlevels"), (std::vector<int>{502, 10, 1, 502, 10, 1}));
 }
 
@@ -192,31 +180,24 @@ TEST_F(SambaNetApiTest, UsersAndGroupsPageAsFullPagesSay) {
   bridge_.Rule({{"op", "groups"}, {"server", "dc2"}}, {{"status", 5}});
 
   struct Page {
-    const char16_t* server;
-    uint32_t level, index;
+    const char* server;
+    DisplayKind kind;
+    uint32_t index;
     NetStatus status;
     std::vector<std::pair<std::string, uint32_t>> entries;  // name, next index
   } pages[] = {
-      {u"\\\\dc1", 1, 0, kErrorMoreData, {{"alice", 1}, {"bob", 2}}},
-      {u"\\\\dc1", 1, 2, kNerrSuccess, {{"carol", 3}}},
-      {u"\\\\dc1", 3, 0, kNerrSuccess, {}},
-      {u"\\\\dc2", 3, 0, kErrorAccessDenied, {}},
-      {u"\\\\dc1", 2, 0, kErrorInvalidLevel, {}},
+      {"\\\\dc1", DisplayKind::kUsers, 0, kErrorMoreData, {{"alice", 1}, {"bob", 2}}},
+      {"\\\\dc1", DisplayKind::kUsers, 2, kNerrSuccess, {{"carol", 3}}},
+      {"\\\\dc1", DisplayKind::kGroups, 0, kNerrSuccess, {}},
+      {"\\\\dc2", DisplayKind::kGroups, 0, kErrorAccessDenied, {}},
   };
   for (const auto& p : pages) {
-    void* buffer = nullptr;
-    uint32_t count = 0;
-    NetStatus status = Net().NetQueryDisplayInformation(p.server, p.level, p.index, 2,
-                                                        kMaxPreferredLength, &count, &buffer);
-    EXPECT_EQ(status, p.status) << p.level << " " << p.index;
+    std::vector<DisplayEntry> page;
+    NetStatus status = Net().NetQueryDisplayInformation(p.server, p.kind, p.index, 2, &page);
+    EXPECT_EQ(status, p.status) << p.server << " " << p.index;
     std::vector<std::pair<std::string, uint32_t>> entries;
-    for (uint32_t i = 0; i < count; ++i) {
-      // Users and groups records have the same layout.
-      const auto& r = static_cast<NetDisplayUser*>(buffer)[i];
-      entries.emplace_back(Utf8(r.name), r.nextIndex);
-    }
-    EXPECT_EQ(entries, p.entries) << p.level << " " << p.index;
-    Net().NetApiBufferFree(buffer);
+    for (const auto& e : page) entries.emplace_back(e.name, e.nextIndex);
+    EXPECT_EQ(entries, p.entries) << p.server << " " << p.index;
   }
   // The bridge was asked for as many entries as the caller asked, and the
   // server without its backslashes.
@@ -231,59 +212,45 @@ TEST_F(SambaNetApiTest, AUsersGroupsComeWholeAndAnUnknownUserIsNotFound) {
                {{"status", 0}, {"groups", {"Domain Users", "Finance"}}});
   bridge_.Rule({{"op", "userGroups"}, {"user", "carol"}},
                {{"status", 0}, {"groups", json::array()}});
+  // The bridge's texts are UTF-8, as the interface's: passed as they are.
+  bridge_.Rule({{"op", "userGroups"}, {"user", "山田"}},
+               {{"status", 0}, {"groups", {"Ventes Réseau", "営業"}}});
   bridge_.Rule({{"op", "userGroups"}}, {{"status", 2221}, {"error", "none mapped"}});
   struct Case {
-    const char16_t* user;
+    const char* user;
     NetStatus status;
     std::vector<std::string> groups;
   } cases[] = {
-      {u"alice", kNerrSuccess, {"Domain Users", "Finance"}},
-      {u"carol", kNerrSuccess, {}},
-      {u"nobody", kNerrUserNotFound, {}},
+      {"alice", kNerrSuccess, {"Domain Users", "Finance"}},
+      {"carol", kNerrSuccess, {}},
+      {"山田", kNerrSuccess, {"Ventes Réseau", "営業"}},
+      {"nobody", kNerrUserNotFound, {}},
   };
   for (const auto& c : cases) {
-    GroupUsersInfo0* buffer = nullptr;
-    uint32_t read = 0, total = 0;
-    EXPECT_EQ(
-        Net().NetUserGetGroups(u"\\\\dc1", c.user, 0, &buffer, kMaxPreferredLength, &read, &total),
-        c.status);
     std::vector<std::string> groups;
-    for (uint32_t i = 0; i < read; ++i) groups.push_back(Utf8(buffer[i].name));
-    EXPECT_EQ(groups, c.groups) << Utf8(c.user);
-    Net().NetApiBufferFree(buffer);
+    EXPECT_EQ(Net().NetUserGetGroups("\\\\dc1", c.user, &groups), c.status);
+    EXPECT_EQ(groups, c.groups) << c.user;
   }
 }
 
 TEST_F(SambaNetApiTest, TheLocalPolicyIsTheAccountDomainsWithItsOutgoingTrusts) {
   CorpTrustingLab();
-  char16_t host[] = u"AGENT1";
-  LsaUnicodeString name{12, 14, host};
-  LsaObjectAttributes attributes{};
   LsaHandle policy = 0;
-  ASSERT_EQ(Net().LsaOpenPolicy(&name, &attributes, kPolicyViewLocalInformation, &policy),
-            kStatusSuccess);
-  uint32_t context = 0, count = 0;
-  LsaTrustInformation* trusts = nullptr;
-  ASSERT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &trusts, 32000, &count),
-            kStatusSuccess);
+  ASSERT_EQ(Net().LsaOpenPolicy("AGENT1", &policy), kStatusSuccess);
+  uint32_t context = 0;
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < count; ++i) {
-    names.emplace_back(trusts[i].name.buffer, trusts[i].name.buffer + trusts[i].name.length / 2);
-    EXPECT_EQ(trusts[i].name.maximumLength, trusts[i].name.length + 2);
-  }
-  Net().LsaFreeMemory(trusts);
+  ASSERT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &names), kStatusSuccess);
   // Its own domain first, then those it trusts (not PARTNER, which only
   // trusts it), from the controller that answered, over both pages.
   EXPECT_EQ(names, (std::vector<std::string>{"CORP", "LAB", "TEST"}));
-  EXPECT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &trusts, 32000, &count),
-            kStatusNoMoreEntries);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &names), kStatusNoMoreEntries);
+  EXPECT_TRUE(names.empty());
   EXPECT_EQ(Net().LsaClose(policy), kStatusSuccess);
   EXPECT_EQ(Net().LsaClose(policy), kStatusInvalidHandle);
 
   // A trusted domain's controllers are found under the DNS name its trust
   // gave; with one controller, not the PDC, it is a backup controller.
-  Servers lab = ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, u"LAB");
+  Servers lab = ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, "LAB");
   EXPECT_EQ(lab.status, kNerrSuccess);
   EXPECT_EQ(lab.entries,
             (std::vector<std::pair<std::string, uint32_t>>{{"labdc.lab.example", 16}}));
@@ -292,31 +259,28 @@ TEST_F(SambaNetApiTest, TheLocalPolicyIsTheAccountDomainsWithItsOutgoingTrusts) 
 TEST_F(SambaNetApiTest, TheBrowsersQuestionsAreAnsweredFromControllersAndTrusts) {
   CorpTrustingLab();
   using Entries = std::vector<std::pair<std::string, uint32_t>>;
-  Servers corp = ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, u"CORP");
+  Servers corp = ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, "CORP");
   EXPECT_EQ(corp.status, kNerrSuccess);
   EXPECT_EQ(corp.entries, (Entries{{"dc1.corp.example", 8}, {"dc2.corp.example", 16}}));
-  Servers domains = ServersOf(kSvTypeDomainEnum, nullptr);
+  Servers domains = ServersOf(kSvTypeDomainEnum, "");
   EXPECT_EQ(domains.status, kNerrSuccess);
   EXPECT_EQ(domains.entries, (Entries{{"CORP", kSvTypeDomainEnum},
                                       {"LAB", kSvTypeDomainEnum},
                                       {"TEST", kSvTypeDomainEnum}}));
-  EXPECT_EQ(ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, u"NOWHERE").status,
+  EXPECT_EQ(ServersOf(kSvTypeDomainCtrl | kSvTypeDomainBakCtrl, "NOWHERE").status,
             kErrorNoBrowserServersFound);
   // LAB's controller does not answer: the domains LAB knows cannot be told.
-  EXPECT_EQ(ServersOf(kSvTypeDomainEnum, u"LAB").status, kErrorBadNetpath);
+  EXPECT_EQ(ServersOf(kSvTypeDomainEnum, "LAB").status, kErrorBadNetpath);
 }
 
 TEST_F(SambaNetApiTest, APolicyWhoseDomainCannotBeFoundDoesNotOpen) {
   bridge_.Rule({{"op", "locate"}}, {{"status", 6118}});
-  LsaObjectAttributes attributes{};
   LsaHandle policy = 7;
-  EXPECT_EQ(Net().LsaOpenPolicy(nullptr, &attributes, kPolicyViewLocalInformation, &policy),
-            kStatusRpcServerUnavailable);
+  EXPECT_EQ(Net().LsaOpenPolicy("", &policy), kStatusRpcServerUnavailable);
   EXPECT_EQ(policy, 0u);
-  uint32_t context = 0, count = 0;
-  LsaTrustInformation* trusts = nullptr;
-  EXPECT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &trusts, 32000, &count),
-            kStatusInvalidHandle);
+  uint32_t context = 0;
+  std::vector<std::string> names;
+  EXPECT_EQ(Net().LsaEnumerateTrustedDomains(policy, &context, &names), kStatusInvalidHandle);
 }
 
 }  // namespace

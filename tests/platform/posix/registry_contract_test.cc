@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace lumisto::testing {
