@@ -1,8 +1,10 @@
 // Logon cache: Update of many distinct addresses, Load of a large cache file
 // written as Save writes it (descending addresses) into a new cache as
 // start-up does, the first Serialize of the cache so loaded (the first type 6
-// request after a start), and repeated Serializes of a large cache against a
-// plain copy of the same number of bytes.
+// request after a start), repeated Serializes of a large cache against a
+// plain copy of the same number of bytes, and type 6 replies (LogonsSince):
+// every logon again while the cache has not changed, and the few logons
+// since a recent time.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "cache/cache_logon.h"
 #include "platform/clock.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 
 namespace lumisto {
@@ -26,7 +29,9 @@ namespace {
 
 class FixedClock : public platform::Clock {
  public:
-  uint32_t Now() override { return 1700000000; }
+  // After every time the files below hold.
+  uint32_t Now() override { return 1800000000; }
+  uint64_t MonotonicMs() override { return 86400000; }
   void SleepMs(uint64_t) override {}
 };
 
@@ -70,12 +75,9 @@ struct LargeCache {
                 [](uint32_t a, uint32_t b) { return KeyFromAddress(a) > KeyFromAddress(b); });
     }
     std::string bytes;
-    for (size_t i = 0; i < count; ++i) {
-      bytes += Account(static_cast<uint32_t>(i)) + "+";
-      bytes.append(reinterpret_cast<const char*>(&addresses[i]), 4);
-      uint32_t time = 1700000000 + static_cast<uint32_t>(i);
-      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(time >> (8 * b)));
-    }
+    for (size_t i = 0; i < count; ++i)
+      bytes += testing::LogonFileRecord(Account(static_cast<uint32_t>(i)), addresses[i],
+                                        1700000000 + static_cast<uint32_t>(i));
     path = (std::filesystem::temp_directory_path() /
             ("lumisto-bench-mapping-" + std::to_string(::getpid()) +
              (descending ? "-descending" : "-random") + ".dat"))
@@ -86,13 +88,14 @@ struct LargeCache {
   ~LargeCache() { std::filesystem::remove(path); }
 };
 
-// As Save writes it: descending addresses, so the index's pool is in
-// (reverse) key order.
+// As Save writes it: descending addresses, each with a later time than the
+// one before, so the records, which lie in time order, are in (reverse) key
+// order.
 LargeCache& Million() {
   static LargeCache large(1000000, /*descending=*/true);
   return large;
 }
-// In random order: the pool is in random key order, as after Updates.
+// In random order: the records lie in random key order, as after Updates.
 LargeCache& ShuffledMillion() {
   static LargeCache large(1000000, /*descending=*/false);
   return large;
@@ -154,6 +157,32 @@ BENCHMARK(BM_SerializeMillionRecords)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond);
+
+// Type 6 since 0 while the cache does not change: the reply kept from the
+// first one.
+void BM_LogonsSinceZeroAgain(benchmark::State& state) {
+  CCacheLogon& cache = Million().cache;
+  SharedBytes reply;
+  for (auto _ : state) {
+    if (!cache.LogonsSince(0, &reply)) state.SkipWithError("no reply");
+    benchmark::DoNotOptimize(reply.data.get());
+  }
+}
+BENCHMARK(BM_LogonsSinceZeroAgain)->Unit(benchmark::kNanosecond);
+
+// Type 6 since a recent time over a million logons: the last `range(0)`
+// logons, in random key order.
+void BM_LogonsSinceRecent(benchmark::State& state) {
+  CCacheLogon& cache = ShuffledMillion().cache;
+  const uint32_t since = 1700000000 + 1000000 - static_cast<uint32_t>(state.range(0));
+  SharedBytes reply;
+  for (auto _ : state) {
+    if (!cache.LogonsSince(since, &reply)) state.SkipWithError("no reply");
+    benchmark::DoNotOptimize(reply.data.get());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LogonsSinceRecent)->Arg(10)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // The same number of bytes copied into a newly allocated block.
 void BM_MemcpyOfTheSameBytes(benchmark::State& state) {

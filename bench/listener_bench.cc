@@ -38,6 +38,7 @@
 #include "platform/socket.h"
 #include "server/refusal_warnings.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tools/frame.h"
 
@@ -170,18 +171,13 @@ class Agent {
     char account[16];
     for (int i = 0; i < kLogons; ++i) {
       std::snprintf(account, sizeof account, "PRE\\u%06d", i);
-      file += account;
-      file += '+';
+      // 10.x.y.255 down to 10.x.y.0 and on: keys in descending order.
       const uint32_t key = 0xFFFFFF0Au - (static_cast<uint32_t>(i) << 8);
-      const uint8_t record[8] = {static_cast<uint8_t>(key),
-                                 static_cast<uint8_t>(key >> 8),
-                                 static_cast<uint8_t>(key >> 16),
-                                 static_cast<uint8_t>(key >> 24),
-                                 0x00,
-                                 0x5E,
-                                 0xD0,
-                                 0x62};
-      file.append(reinterpret_cast<const char*>(record), sizeof record);
+      file += lumisto::testing::LogonFileRecord(
+          account,
+          {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+           static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)},
+          0x62D05E00);
     }
     lumisto::testing::WriteFile(process_.PathOf("etc/mapping.dat"), file);
     lumisto::testing::WriteFile(process_.PathOf("etc/config.conf"),

@@ -1,6 +1,7 @@
 #include "cache/byte_buffer.h"
 
 #include <cstring>
+#include <new>
 
 #include "platform/large_block.h"
 
@@ -50,6 +51,20 @@ bool CByteBuffer::AppendByte(uint8_t byte) {
     if (!Reallocate(used_ + step_)) return false;
   }
   data_[used_++] = byte;
+  return true;
+}
+
+bool SharedBytes::Adopt(OwnedBytes block, size_t blockLength) {
+  data.reset();
+  length = 0;
+  try {
+    // The deleter frees what malloc gave; shared_ptr frees the block itself
+    // when it cannot allocate its count.
+    data = std::shared_ptr<const uint8_t>(block.release(), FreeDeleter());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  length = blockLength;
   return true;
 }
 

@@ -21,6 +21,17 @@ struct FreeDeleter {
 // A malloc'd block handed from one owner to the next.
 using OwnedBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
 
+// A block that several holders may read at once (one reply sent on several
+// connections); freed when the last one lets go. Never written once shared.
+struct SharedBytes {
+  std::shared_ptr<const uint8_t> data;
+  size_t length = 0;
+
+  // Takes over `block`; false (and `block` freed) when the sharing's own
+  // bookkeeping cannot be allocated.
+  bool Adopt(OwnedBytes block, size_t blockLength);
+};
+
 class CByteBuffer {
  public:
   static constexpr size_t kDefaultStep = 16384;

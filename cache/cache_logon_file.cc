@@ -13,12 +13,16 @@
 // cannot be written (Save leaves such records out). A NUL byte inside an
 // account text ends it there. Trailing bytes that hold no such '+' (a
 // cut-off last record, or a whole file of 1 to 8 bytes) are ignored.
-#include <cstdlib>
+//
+// The times are the stamps the cache gave (cache_logon.h): after a load, the
+// newest of them is the least the next stamp can be. A loaded record's age
+// (for the lifetime) is the wall clock's reading at the load less its time.
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "cache/cache_logon.h"
-#include "platform/large_block.h"
 
 namespace lumisto {
 
@@ -75,53 +79,85 @@ bool CCacheLogon::Load(const std::string& path) {
 }
 
 bool CCacheLogon::LoadContent(const uint8_t* data, size_t size) {
+  const Moment moment = Take();
   MutexLock lock(&mu_);
   ClearLocked();
-  if (ParseLocked(data, size)) return true;
-  ClearLocked();
-  return false;
+  const bool parsed = ParseLocked(data, size, moment);
+  if (!parsed) ClearLocked();
+  Changed();
+  return parsed;
 }
 
-bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size) {
-  // A first pass counts the records and the room they take, so that the
-  // index and the records are each made once, at their full size: grown
-  // step by step, or allocated one by one, a large file would cost many
-  // copies of the index and a million allocations.
+bool CCacheLogon::ParseLocked(const uint8_t* data, size_t size, const Moment& moment) {
+  // A first pass counts the records and the bytes their texts take, so that
+  // the records and the arena are each made once, at their full size: grown
+  // step by step, a large file would cost many copies of both.
   size_t count = 0;
-  size_t room = 0;
+  size_t textRoom = 0;
   size_t start, plus;
   for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
-    const size_t recordSize = LogonRecordSize(AccountLength(data, start, plus));
-    if (recordSize == 0) return false;
+    const size_t length = AccountLength(data, start, plus);
+    // What the arena takes of it: the text after its domain (the domains
+    // are held once), and a length before a long one.
+    const void* backslash = std::memchr(data + start, '\\', length);
+    const size_t domain =
+        backslash != nullptr
+            ? static_cast<size_t>(static_cast<const uint8_t*>(backslash) - (data + start)) + 1
+            : 0;
+    textRoom += length - domain + (length - domain >= AccountTexts::kLongText ? 4 : 0);
     ++count;
-    room += recordSize;
   }
   if (count == 0) return true;
-  if (!index_.Reserve(count) || !TakeAllocation()) return false;
-  loaded_.reset(static_cast<uint8_t*>(std::malloc(room)));
-  if (loaded_ == nullptr) return false;
-  loadedSize_ = room;
-  platform::AdviseLargeBlock(loaded_.get(), room);
+  // Where each record starts is kept in 32 bits beside its time: a file of
+  // 4 GiB would hold some 170 million logons, more than any network has.
+  if (size > UINT32_MAX) return false;
+  // Every large block the load needs is had before any is freed: a block
+  // freed first would lead the allocator to keep the next ones of its size
+  // for itself, and the memory they take after the load with them.
+  std::unique_ptr<uint64_t[]> sorted(new (std::nothrow) uint64_t[count]);
+  std::unique_ptr<uint64_t[]> other(new (std::nothrow) uint64_t[count]);
+  if (sorted == nullptr || other == nullptr || !TakeAllocation() || !index_.Reserve(count) ||
+      !texts_.Reserve(textRoom))
+    return false;
 
-  uint8_t* place = loaded_.get();
+  // The records by time (where each starts beside its time), so that they
+  // are made in the order of their times, as the cache keeps them.
+  size_t n = 0;
   for (RecordScanner scan(data, size); scan.Next(&start, &plus);) {
-    const size_t length = AccountLength(data, start, plus);
-    uint32_t address;
-    std::memcpy(&address, data + plus + 1, 4);
     const uint8_t* t = data + plus + 5;
     const uint32_t time =
         uint32_t{t[0]} | uint32_t{t[1]} << 8 | uint32_t{t[2]} << 16 | uint32_t{t[3]} << 24;
-    LogonRecord* record =
-        PlaceLogonRecord(place, reinterpret_cast<const char*>(data + start), length, time);
-    place += LogonRecordSize(length);
-    // Appended unordered and sorted once at the end: a file written in
-    // descending order would otherwise put every record at the front of the
-    // index and shift all the others.
-    if (!index_.Append(KeyFromAddress(address), record)) return false;
+    sorted[n++] = uint64_t{time} << 32 | start;
+  }
+  if (!SortByUpperHalf(sorted.get(), other.get(), count)) return false;
+
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t time = static_cast<uint32_t>(sorted[i] >> 32);
+    start = static_cast<uint32_t>(sorted[i]);
+    // The record's '+' is the first after its start: the scan found it so.
+    plus = static_cast<size_t>(
+        static_cast<const uint8_t*>(std::memchr(data + start, '+', size - start)) - data);
+    const size_t length = AccountLength(data, start, plus);
+    LogonRecord record;
+    uint32_t address;
+    std::memcpy(&address, data + plus + 1, 4);
+    record.key = KeyFromAddress(address);
+    record.time = time;
+    // A loaded logon is as old as the wall clock says now (none younger
+    // than now); in time order these readings rise as the times do.
+    const uint32_t age = moment.now > time ? moment.now - time : 0;
+    record.seen = moment.seen > age ? moment.seen - age : 0;
+    if (!texts_.Add(reinterpret_cast<const char*>(data + start), length, &record.account) ||
+        !index_.Append(record))
+      return false;
     textBytes_ += length;
   }
-  // Two records for one address make the whole file unusable.
-  return index_.Sort();
+  // The order by address; two records for one address make the whole file
+  // unusable.
+  if (!index_.Sort(sorted.get(), other.get())) return false;
+  // New stamps never go below what the file says was given.
+  newest_ = index_.Slot(index_.Slots() - 1).time;
+  return true;
 }
 
 bool CCacheLogon::Save(const std::string& path) {
@@ -129,10 +165,12 @@ bool CCacheLogon::Save(const std::string& path) {
   MutexLock saving(&saveMu_);
   OwnedBytes block;
   size_t length = 0;
-  const uint32_t now = clock_.Now();
+  const Moment moment = Take();
   {
     MutexLock lock(&mu_);
-    if (!SerializeLocked(0, now, /*withTimes=*/true, /*forFile=*/true, &block, &length))
+    FollowClock(moment);
+    if (!SerializeFrom(StartFor(0, moment), 0, /*withTimes=*/true, /*forFile=*/true, &block,
+                       &length))
       return false;
   }
   // The file is written outside the lock: updates and requests wait only

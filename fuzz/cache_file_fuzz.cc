@@ -19,6 +19,7 @@ namespace {
 class StillClock : public lumisto::platform::Clock {
  public:
   uint32_t Now() override { return 1700000000; }
+  uint64_t MonotonicMs() override { return 86400000; }
   void SleepMs(uint64_t) override {}
 };
 

@@ -1,5 +1,7 @@
 #include "server/dc_server_thread.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace lumisto {
@@ -68,11 +70,23 @@ void ServeRequests(CBlockingSocket& connection, CDCProtocol& protocol,
         break;
       }
       case MSG_LOGONS_SINCE: {
-        bool ok = false;
-        if (request && requestLength >= 4 && handlers.logonsSince) {
-          ok = handlers.logonsSince(ReadLittleEndian32(request.get()), &answer, &answerLength);
+        SharedBytes logons;
+        bool ok = request && requestLength >= 4 && handlers.logonsSince &&
+                  handlers.logonsSince(ReadLittleEndian32(request.get()), &logons) &&
+                  logons.data != nullptr;
+        if (ok && codePage != nullptr) {
+          // The code page is written into a block of this connection's own:
+          // the cache's reply may be shared with other requests.
+          answer.reset(static_cast<uint8_t*>(std::malloc(logons.length)));
+          ok = answer != nullptr;
+          if (ok) std::memcpy(answer.get(), logons.data.get(), logons.length);
+          written = Reply(protocol, connection, type, ok, answer, logons.length, codePage);
+          break;
         }
-        written = Reply(protocol, connection, type, ok, answer, answerLength, codePage);
+        written = ok && logons.length <= UINT32_MAX
+                      ? protocol.Write(connection, type, logons.data.get(),
+                                       static_cast<uint32_t>(logons.length))
+                      : WriteFailure(protocol, connection);
         break;
       }
       default:

@@ -37,9 +37,9 @@ namespace lumisto {
 // What the workers answer from. Shared by every worker; each member is
 // called from many workers at once and does its own locking.
 struct RequestHandlers {
-  // Type 6: the serialized logons recorded after `since`, without times.
-  // Empty: the failure reply.
-  std::function<bool(uint32_t since, OwnedBytes* block, size_t* length)> logonsSince;
+  // Type 6: the serialized logons since `since`, without times, in a block
+  // that other requests may share. Empty: the failure reply.
+  std::function<bool(uint32_t since, SharedBytes* reply)> logonsSince;
   // Types 1, 2 and 5; null: the failure reply.
   Directory* directory = nullptr;
   // Null: texts go out in UTF-8, as the agent holds them.

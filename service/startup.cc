@@ -292,8 +292,8 @@ ExitCode Startup::StartListener() {
     handlers.directory = agent_.directory.get();
   }
   CCacheLogon& cache = agent_.cacheLogon;
-  handlers.logonsSince = [&cache](uint32_t since, OwnedBytes* block, size_t* length) {
-    return cache.Serialize(since, /*withTimes=*/false, block, length);
+  handlers.logonsSince = [&cache](uint32_t since, SharedBytes* reply) {
+    return cache.LogonsSince(since, reply);
   };
   agent_.listener =
       std::make_unique<CListener>(*services_.sockets, services_.clock, services_.threads, events,

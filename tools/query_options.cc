@@ -93,12 +93,13 @@ COMMANDS
        ping   Request type 4. Prints "ok" when the agent answers.
 
        logons [--since T] [--times]
-              Request type 6: the logons recorded after T (seconds since
-              1970, default 0). Prints "newest N", where N is the time to
-              give as --since next to see only later logons, then one line
-              per logon: the account (DOMAIN\user), a tab and the IPv4
-              address. With --times, a tab and the logon's time in local
-              time follow (2026-12-14 05:21:43 +0100).
+              Request type 6: the logons recorded at T or later (seconds
+              since 1970, default 0). Prints "newest N", where N is the time
+              to give as --since next to see the later logons (and those of
+              that second again), then one line per logon: the account
+              (DOMAIN\user), a tab and the IPv4 address. With --times, a
+              tab and the logon's time in local time follow (2026-12-14
+              05:21:43 +0100).
 
        users, groups
               Request types 1 and 2: one line per domain that answered: the
@@ -141,7 +142,8 @@ OPTIONS
        --json Print one JSON document instead of lines (see JSON).
 
        --since T
-              logons only: the logons recorded after T, seconds since 1970.
+              logons only: the logons recorded at T or later, seconds since
+              1970.
 
        --file PATH
               logons only: read the logons from a logon cache file the agent

@@ -24,6 +24,8 @@ uint32_t Win32Clock::Now() {
   return static_cast<uint32_t>(seconds - kSecondsFrom1601To1970);
 }
 
+uint64_t Win32Clock::MonotonicMs() { return ::GetTickCount64(); }
+
 void Win32Clock::SleepMs(uint64_t ms) {
   SleepInPieces(ms, [](uint32_t piece) { ::Sleep(piece); });
 }

@@ -13,6 +13,8 @@ class Win32Clock : public Clock {
  public:
   // GetSystemTimeAsFileTime, in whole seconds since 1970 (cut to 32 bits).
   uint32_t Now() override;
+  // GetTickCount64: milliseconds since the system started, sleep included.
+  uint64_t MonotonicMs() override;
   // Sleep, in pieces of at most a day.
   void SleepMs(uint64_t ms) override;
 };

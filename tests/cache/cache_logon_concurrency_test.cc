@@ -20,8 +20,8 @@ namespace lumisto {
 namespace {
 
 // Checks a serialized block: the header, then entries of a known account
-// shape in strictly descending key order, with times above `since` whose
-// greatest is the header. Returns the number of entries; -1 when malformed.
+// shape in strictly descending key order, with times of `since` or later
+// whose greatest is the header. Returns the number of entries; -1 when malformed.
 int CheckBlock(const uint8_t* data, size_t length, uint32_t since, bool withTimes) {
   if (length < 4) return -1;
   uint32_t newest =
@@ -47,7 +47,7 @@ int CheckBlock(const uint8_t* data, size_t length, uint32_t since, bool withTime
     if (withTimes) {
       uint32_t time = data[at] | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
                       uint32_t{data[at + 3]} << 24;
-      if (time <= since) return -1;
+      if (time < since) return -1;
       if (time > greatest) greatest = time;
       at += 4;
     }
@@ -79,11 +79,18 @@ TEST(CacheLogonConcurrency, TenWritersAndTenReaders) {
     threads.emplace_back([&, r] {
       uint32_t since = r % 2 == 0 ? 0 : clock.Now() - 1;
       while (!done) {
-        OwnedBytes block;
-        size_t length = 0;
-        bool withTimes = r % 3 == 0;
-        ASSERT_TRUE(cache.Serialize(since, withTimes, &block, &length));
-        if (CheckBlock(block.get(), length, since, withTimes) < 0) ++malformed;
+        if (r >= 6) {
+          // Type 6 replies, kept and handed to several readers at once.
+          SharedBytes reply;
+          ASSERT_TRUE(cache.LogonsSince(since, &reply));
+          if (CheckBlock(reply.data.get(), reply.length, since, false) < 0) ++malformed;
+        } else {
+          OwnedBytes block;
+          size_t length = 0;
+          bool withTimes = r % 3 == 0;
+          ASSERT_TRUE(cache.Serialize(since, withTimes, &block, &length));
+          if (CheckBlock(block.get(), length, since, withTimes) < 0) ++malformed;
+        }
         ++blocks;
       }
     });

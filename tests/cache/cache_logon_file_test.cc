@@ -9,6 +9,7 @@
 #include "tests/cache/address.h"
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -18,13 +19,9 @@ namespace {
 using testing::Bytes;
 using testing::Ip;
 
-// One record of the file: text, '+', address bytes, little-endian time.
+// One record of the file, as bytes.
 std::vector<uint8_t> Record(const std::string& account, uint32_t address, uint32_t time) {
-  std::vector<uint8_t> bytes = Bytes(account + "+");
-  const uint8_t* a = reinterpret_cast<const uint8_t*>(&address);
-  bytes.insert(bytes.end(), a, a + 4);
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(time >> (8 * i)));
-  return bytes;
+  return Bytes(testing::LogonFileRecord(account, address, time));
 }
 
 std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts) {
@@ -150,9 +147,18 @@ TEST_F(CacheLogonFileTest, LoadedRecordsAreReplacedAndReloadedCleanly) {
 }
 
 TEST_F(CacheLogonFileTest, SaveThenLoadGivesBackEveryRecordWithATime) {
+  // Records of time 0 (a file's: no stamp is 0) are neither served nor
+  // saved.
+  std::vector<uint8_t> file;
+  for (uint8_t i = 1; i <= 50; ++i) {
+    const auto r = Record("D\\zero" + std::to_string(i), Ip(172, 16, 0, i), i % 2 ? 0 : 1000 + i);
+    file.insert(file.end(), r.begin(), r.end());
+  }
+  files_.Put(path_, file);
+  ASSERT_TRUE(cache_.Load(path_));
   std::mt19937 random(11);
   for (int i = 0; i < 3000; ++i) {
-    clock_.Set(random() % 5 == 0 ? 0 : static_cast<uint32_t>(random()));
+    clock_.Advance(random() % 3);
     std::string account =
         "DOM" + std::to_string(i % 7) + "\\user" + std::to_string(random() % 1000);
     ASSERT_TRUE(cache_.Update(account.c_str(), static_cast<uint32_t>(random())));
@@ -160,9 +166,8 @@ TEST_F(CacheLogonFileTest, SaveThenLoadGivesBackEveryRecordWithATime) {
   ASSERT_TRUE(cache_.Save(path_));
   CCacheLogon loaded(clock_, files_);
   ASSERT_TRUE(loaded.Load(path_));
-  // Serializing since 0 leaves out the records of time 0, as the file does.
   EXPECT_EQ(Content(loaded), Content(cache_));
-  EXPECT_LT(loaded.CountForTest(), cache_.CountForTest());
+  EXPECT_EQ(loaded.CountForTest(), cache_.CountForTest() - 25);
 }
 
 TEST_F(CacheLogonFileTest, AccountsHoldingAPlusStayInMemoryButOutOfTheFile) {
@@ -198,30 +203,51 @@ TEST_F(CacheLogonFileTest, AFailedSaveLeavesTheOldFile) {
   EXPECT_EQ(files_.Get(path_), old);
 }
 
-// MAPLifetime: a logon is served (Serialize) and saved while its age by the
-// clock is at most the lifetime; past it, it is neither. 0 keeps every logon.
+// MAPLifetime: a logon is served (Serialize) and saved while its age is at
+// most the lifetime; past it, it is neither. 0 keeps every logon. The age of
+// a logon recorded here is the time passed since by the monotonic clock, so
+// setting the wall clock changes nothing; a logon loaded from the file is as
+// old as the wall clock said at the load.
 TEST(CacheLogonLifetimeTest, ALogonIsServedAndSavedWhileNoOlderThanTheLifetime) {
+  const uint32_t start = 1700000000;
   struct Case {
-    uint32_t now;
+    const char* name;
     uint32_t lifetime;
-    int64_t age;  // seconds before now; negative: ahead of the clock
+    bool loaded;   // from the file, with a time `age` before the clock
+    int64_t age;   // seconds passed (recorded) or before the load (loaded)
+    int64_t step;  // the wall clock set forward or back afterwards
     bool kept;
   };
   const Case cases[] = {
-      {1700000000, 0, 1699999900, true},  // no lifetime: however old
-      {1700000000, 1800, 1799, true},    {1700000000, 1800, 1800, true},
-      {1700000000, 1800, 1801, false},   {1700000000, 1800, 1000000, false},
-      {1700000000, 1800, -60, true},     {1700000000, 86400, 86401, false},
-      {1000, 1800, 900, true},  // a clock younger than the lifetime expires nothing
+      {"no lifetime: however old", 0, false, 1000000, 0, true},
+      {"younger", 1800, false, 1799, 0, true},
+      {"exactly the lifetime", 1800, false, 1800, 0, true},
+      {"a second older", 1800, false, 1801, 0, false},
+      {"much older", 1800, false, 1000000, 0, false},
+      {"a day's lifetime", 86400, false, 86401, 0, false},
+      {"older, then the wall clock set back a day", 1800, false, 1801, -86400, false},
+      {"younger, then the wall clock set a day ahead", 1800, false, 60, 86400, true},
+      {"loaded younger", 1800, true, 1799, 0, true},
+      {"loaded older", 1800, true, 1801, 0, false},
+      {"loaded older, then the wall clock set back a day", 1800, true, 1801, -86400, false},
+      {"loaded with a time ahead of the clock", 1800, true, -60, 0, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "lifetime " << c.lifetime << ", age " << c.age);
-    testing::FakeClock clock(static_cast<uint32_t>(c.now - c.age));
+    SCOPED_TRACE(c.name);
+    testing::FakeClock clock(start);
     testing::FakeFileSystem files;
     CCacheLogon cache(clock, files);
-    ASSERT_TRUE(cache.Update("D\\alice", Ip(10, 0, 0, 1)));
-    const uint32_t recorded = clock.Now();
-    clock.Set(c.now);
+    uint32_t recorded;
+    if (c.loaded) {
+      recorded = static_cast<uint32_t>(start - c.age);
+      files.Put("/mapping.dat", Record("D\\alice", Ip(10, 0, 0, 1), recorded));
+      ASSERT_TRUE(cache.Load("/mapping.dat"));
+    } else {
+      ASSERT_TRUE(cache.Update("D\\alice", Ip(10, 0, 0, 1)));
+      recorded = start;
+      clock.Advance(static_cast<uint32_t>(c.age));
+    }
+    clock.Set(static_cast<uint32_t>(clock.Now() + c.step));
     cache.SetLifetime(c.lifetime);
 
     // Served: the entry, newest its time; expired: the header alone, since.
@@ -242,8 +268,9 @@ TEST(CacheLogonLifetimeTest, ALogonIsServedAndSavedWhileNoOlderThanTheLifetime) 
               c.kept ? Record("D\\alice", Ip(10, 0, 0, 1), recorded) : std::vector<uint8_t>{});
     // An expired logon is only hidden: a new logon at its address is served.
     ASSERT_TRUE(cache.Update("D\\bob", Ip(10, 0, 0, 1)));
-    ASSERT_TRUE(cache.Save("/mapping.dat"));
-    EXPECT_EQ(files.Get("/mapping.dat"), Record("D\\bob", Ip(10, 0, 0, 1), c.now));
+    ASSERT_TRUE(cache.Serialize(0, false, &block, &length));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.get()) + 4, length - 4),
+              std::string("D\\bob+\x0a\x00\x00\x01", 10));
   }
 }
 
@@ -275,7 +302,10 @@ TEST_F(CacheLogonDiskTest, SaveReplacesTheFileAndLoadReadsIt) {
 
 TEST_F(CacheLogonDiskTest, TheExampleFileIsWhatSaveWrites) {
   const std::string example = std::string(LUMISTO_SOURCE_DIR) + "/example/etc/mapping.dat";
-  CCacheLogon cache(clock_, *testing::RealSystem().files);
+  // A clock after the file's times: one far behind them would bring them
+  // back to it.
+  testing::FakeClock clock(2000000000);
+  CCacheLogon cache(clock, *testing::RealSystem().files);
   ASSERT_TRUE(cache.Load(example));
   EXPECT_EQ(cache.CountForTest(), 4u);
   ASSERT_TRUE(cache.Save(path_));

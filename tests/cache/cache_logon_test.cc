@@ -66,22 +66,31 @@ TEST_F(CacheLogonTest, EntriesGoOutInDescendingKeyOrder) {
   EXPECT_EQ(bytes, expected);
 }
 
-TEST_F(CacheLogonTest, SinceSelectsStrictlyNewerRecordsAndNewestIsTheirGreatestTime) {
+TEST_F(CacheLogonTest, SinceServesItsOwnSecondAgainAndNewestIsTheGreatestTime) {
   clock_.Set(100);
   ASSERT_TRUE(cache_.Update("old", Ip(10, 0, 0, 1)));
-  clock_.Set(300);
-  ASSERT_TRUE(cache_.Update("newest", Ip(10, 0, 0, 2)));
   clock_.Set(200);
   ASSERT_TRUE(cache_.Update("middle", Ip(10, 0, 0, 3)));
+  clock_.Set(300);
+  ASSERT_TRUE(cache_.Update("newest", Ip(10, 0, 0, 2)));
 
-  // A time equal to since is left out.
+  // A time equal to since is served: the entries go out in key order.
   std::vector<uint8_t> expected{0, 0, 1, 0x2C};
   expected.insert(expected.end(), {'m', 'i', 'd', 'd', 'l', 'e', '+', 10, 0, 0, 3});
   expected.insert(expected.end(), {'n', 'e', 'w', 'e', 's', 't', '+', 10, 0, 0, 2});
-  EXPECT_EQ(Serialized(100, false), expected);
-  // Nothing newer: the header alone, equal to since.
-  EXPECT_EQ(Serialized(300, false), (std::vector<uint8_t>{0, 0, 1, 0x2C}));
-  EXPECT_EQ(Serialized(0xFFFFFFFF, false), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Serialized(200, false), expected);
+  EXPECT_EQ(Serialized(199, false), expected);
+  // The newest second alone.
+  EXPECT_EQ(Serialized(300, false),
+            (std::vector<uint8_t>{0, 0, 1, 0x2C, 'n', 'e', 'w', 'e', 's', 't', '+', 10, 0, 0, 2}));
+  // Nothing that late: the header alone, equal to since.
+  clock_.Set(400);
+  EXPECT_EQ(Serialized(301, false), (std::vector<uint8_t>{0, 0, 1, 0x2D}));
+  EXPECT_EQ(Serialized(400, false), (std::vector<uint8_t>{0, 0, 1, 0x90}));
+  // A since ahead of the clock and of every stamp was not given by this
+  // cache: every logon.
+  EXPECT_EQ(Serialized(401, false), Serialized(0, false));
+  EXPECT_EQ(Serialized(0xFFFFFFFF, false), Serialized(0, false));
   // Times compare unsigned.
   clock_.Set(0x80000000u);
   ASSERT_TRUE(cache_.Update("late", Ip(10, 0, 0, 4)));

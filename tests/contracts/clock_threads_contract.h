@@ -37,7 +37,22 @@ TYPED_TEST_P(ClockContract, SleepsMoveTheTimeOn) {
   EXPECT_GE(clock.Now() - before, 1u);
 }
 
-REGISTER_TYPED_TEST_SUITE_P(ClockContract, SleepsMoveTheTimeOn);
+// The monotonic reading moves on with the time slept and never goes back.
+TYPED_TEST_P(ClockContract, MonotonicReadingMovesWithSleepsOnly) {
+  platform::Clock& clock = this->harness_.clock();
+  const uint64_t before = clock.MonotonicMs();
+  uint64_t last = before;
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t now = clock.MonotonicMs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  clock.SleepMs(250);
+  EXPECT_GE(clock.MonotonicMs() - before, 250u);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(ClockContract, SleepsMoveTheTimeOn,
+                            MonotonicReadingMovesWithSleepsOnly);
 
 template <typename Harness>
 class ThreadsContract : public ::testing::Test {

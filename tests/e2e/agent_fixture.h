@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/socket.h"
 #include "tests/e2e/agent_process.h"
@@ -61,6 +65,42 @@ class AgentEndToEnd : public ::testing::Test {
     int status = ::pclose(out);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+  }
+
+  // What lumisto-query logons printed: whether the agent answered, the
+  // newest time, the account at each address.
+  struct Logons {
+    bool answered = false;
+    uint32_t newest = 0;
+    std::map<std::string, std::string> accountAt;  // address -> account
+  };
+  Logons QueryLogons(uint32_t since) {
+    QueryRun run = Query("logons --since " + std::to_string(since));
+    Logons logons;
+    logons.answered = run.status == 0;
+    std::istringstream in(run.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("newest ", 0) == 0) {
+        logons.newest = static_cast<uint32_t>(std::stoul(line.substr(7)));
+      } else if (auto tab = line.find('\t'); tab != std::string::npos) {
+        logons.accountAt[line.substr(tab + 1)] = line.substr(0, tab);
+      }
+    }
+    return logons;
+  }
+  // Queries every 200 ms until `done` holds for the logons since `since`,
+  // for at most `seconds`; the last answer.
+  template <typename F>
+  Logons WaitForLogons(uint32_t since, int seconds, F done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Logons logons;
+    do {
+      logons = QueryLogons(since);
+      if (logons.answered && done(logons)) return logons;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < end);
+    return logons;
   }
 
   TempDir dir_{"agent"};

@@ -19,6 +19,7 @@
 #include "server/payload_encoder.h"
 #include "server/scrambler.h"
 #include "tests/e2e/agent_fixture.h"
+#include "tests/fakes/logon_file.h"
 #include "tools/frame.h"
 
 namespace lumisto {
@@ -112,16 +113,9 @@ TEST_F(HostilePeerEndToEnd, ClientThatNeverReadsItsReplyIsEnded) {
   for (int i = 0; i < 40000; ++i) {
     char account[16];
     std::snprintf(account, sizeof account, "D\\u%06d", i);
-    file += account + std::string(1000 - std::strlen(account), 'x') + '+';
-    const uint8_t record[8] = {10,
-                               static_cast<uint8_t>(i >> 16),
-                               static_cast<uint8_t>(i >> 8),
-                               static_cast<uint8_t>(i),
-                               0x00,
-                               0x5E,
-                               0xD0,
-                               0x62};
-    file.append(reinterpret_cast<const char*>(record), sizeof record);
+    file += testing::LogonFileRecord(account + std::string(1000 - std::strlen(account), 'x'),
+                                     testing::OctetsOf(0x0A000000u | static_cast<uint32_t>(i)),
+                                     0x62D05E00);
   }
   dir_.Write("etc/mapping.dat", file);
   StartAgent();

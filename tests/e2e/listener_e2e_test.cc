@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/agent_fixture.h"
+#include "tests/fakes/logon_file.h"
 #include "tools/frame.h"
 
 namespace lumisto {
@@ -129,21 +130,10 @@ TEST_F(ListenerEndToEnd, QueryClient) {
   EXPECT_EQ(Query("ping").status, 3);  // nobody listens
 }
 
-// A cache file record: account, '+', address (network order), time
-// (little-endian).
-std::string Record(const std::string& account, const char* dotted, uint32_t time) {
-  uint32_t address = 0;
-  platform::ParseIPv4(dotted, &address);
-  std::string r = account + "+";
-  r.append(reinterpret_cast<const char*>(&address), 4);
-  for (int i = 0; i < 4; ++i) r.push_back(static_cast<char>(time >> (8 * i)));
-  return r;
-}
-
 TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
-  dir_.Write("etc/mapping.dat", Record("CORP\\alice", "192.168.1.1", 1000) +
-                                    Record("D\\bob", "10.0.0.2", 2000) +
-                                    Record("LAB\\carol", "192.168.1.2", 3000));
+  dir_.Write("etc/mapping.dat", testing::LogonFileRecord("CORP\\alice", {192, 168, 1, 1}, 1000) +
+                                    testing::LogonFileRecord("D\\bob", {10, 0, 0, 2}, 2000) +
+                                    testing::LogonFileRecord("LAB\\carol", {192, 168, 1, 2}, 3000));
   StartAgent();
   QueryRun all = Query("logons");
   EXPECT_EQ(all.status, 0);
@@ -152,15 +142,19 @@ TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
             "LAB\\carol\t192.168.1.2\n"
             "D\\bob\t10.0.0.2\n"
             "CORP\\alice\t192.168.1.1\n");
-  QueryRun later = Query("--json logons --since 2000");
+  // Since a time: the logons of that second and later.
+  QueryRun later = Query("--json logons --since 2001");
   EXPECT_EQ(later.status, 0);
   EXPECT_EQ(later.out,
             "{\"logons\":[{\"account\":\"LAB\\\\carol\",\"address\":\"192.168.1.2\"}],"
             "\"newest\":3000}\n");
-  QueryRun none = Query("logons --since 3000");
-  EXPECT_EQ(none.out, "newest 3000\n");
+  QueryRun last = Query("logons --since 3000");
+  EXPECT_EQ(last.out, "newest 3000\nLAB\\carol\t192.168.1.2\n");
+  QueryRun none = Query("logons --since 3001");
+  EXPECT_EQ(none.out, "newest 3001\n");
   // The file the agent loaded, read without it, prints what it answers.
-  for (const char* arguments : {"logons", "--json logons --since 2000", "logons --since 3000"}) {
+  for (const char* arguments :
+       {"logons", "--json logons --since 2001", "logons --since 3000", "logons --since 3001"}) {
     QueryRun fromFile = Query("--file " + dir_.PathOf("etc/mapping.dat") + " " + arguments);
     EXPECT_EQ(fromFile.status, 0) << arguments;
     EXPECT_EQ(fromFile.out, Query(arguments).out) << arguments;
@@ -170,8 +164,9 @@ TEST_F(ListenerEndToEnd, PreloadedLogonsInDescendingKeyOrder) {
   auto c = Connect();
   Bytes body;
   EXPECT_EQ(Exchange(*c, Frame(6, {0xD0, 0x07, 0, 0}), &body), 6);  // since 2000
-  const std::string expected =
-      std::string("\0\0\x0b\xb8", 4) + "LAB\\carol+" + std::string("\xc0\xa8\x01\x02", 4);
+  const std::string expected = std::string("\0\0\x0b\xb8", 4) + "LAB\\carol+" +
+                               std::string("\xc0\xa8\x01\x02", 4) + "D\\bob+" +
+                               std::string("\x0a\x00\x00\x02", 4);
   EXPECT_EQ(std::string(body.begin(), body.end()), expected);
 }
 

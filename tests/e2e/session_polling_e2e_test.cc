@@ -6,12 +6,9 @@
 // test takes four or five poll periods of real time.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <map>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/agent_fixture.h"
@@ -20,12 +17,6 @@ namespace lumisto {
 namespace {
 
 constexpr int kPeriod = 5;  // DCQInterval, seconds
-
-struct Logons {
-  bool answered = false;
-  uint32_t newest = 0;
-  std::map<std::string, std::string> accountAt;  // address -> account
-};
 
 class SessionPollingEndToEnd : public testing::AgentEndToEnd {
  protected:
@@ -62,36 +53,6 @@ class SessionPollingEndToEnd : public testing::AgentEndToEnd {
     dir_.Write("network.json.new", text);
     ASSERT_EQ(std::rename(dir_.PathOf("network.json.new").c_str(), network_.c_str()), 0);
   }
-
-  Logons QueryLogons(uint32_t since) {
-    QueryRun run = Query("logons --since " + std::to_string(since));
-    Logons logons;
-    logons.answered = run.status == 0;
-    std::istringstream in(run.out);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.rfind("newest ", 0) == 0) {
-        logons.newest = static_cast<uint32_t>(std::stoul(line.substr(7)));
-      } else if (auto tab = line.find('\t'); tab != std::string::npos) {
-        logons.accountAt[line.substr(tab + 1)] = line.substr(0, tab);
-      }
-    }
-    return logons;
-  }
-
-  // Queries every 200 ms until `done` holds for the logons after `since`, for
-  // at most `seconds`.
-  template <typename F>
-  Logons WaitFor(uint32_t since, int seconds, F done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    Logons logons;
-    do {
-      logons = QueryLogons(since);
-      if (logons.answered && done(logons)) return logons;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    } while (std::chrono::steady_clock::now() < end);
-    return logons;
-  }
 };
 
 TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
@@ -106,14 +67,17 @@ TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
   StartAgent();
 
   // An open session appears within two poll periods (and start-up).
-  Logons first = WaitFor(0, 2 * kPeriod + 3,
-                         [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  Logons first = WaitForLogons(
+      0, 2 * kPeriod + 3, [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
   ASSERT_EQ(first.accountAt["127.0.0.51"], "CORP\\alice") << agent_.EventLog();
 
   // So does one opened later.
   WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}}, 53);
-  Logons second = WaitFor(first.newest, 2 * kPeriod + 2,
-                          [](const Logons& l) { return l.accountAt.count("127.0.0.52") != 0; });
+  // (Since a second after the last newest time: the logons of that second
+  // itself are served again.)
+  Logons second = WaitForLogons(first.newest + 1, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.52") != 0;
+  });
   ASSERT_EQ(second.accountAt["127.0.0.52"], "CORP\\bob") << agent_.EventLog();
   EXPECT_EQ(second.accountAt.count("127.0.0.51"), 0u);  // alice is not queued again
 
@@ -121,19 +85,22 @@ TEST_F(SessionPollingEndToEnd, SessionsBecomeLogonsOncePerSession) {
   // opens. When carol appears a poll has seen this state.
   WriteNetwork({{"alice", "WS1"}}, 53);
   WriteNetwork({{"bob", "WS2"}, {"carol", "WS3"}}, 53);
-  Logons third = WaitFor(second.newest, 2 * kPeriod + 2,
-                         [](const Logons& l) { return l.accountAt.count("127.0.0.53") != 0; });
+  Logons third = WaitForLogons(second.newest, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.53") != 0;
+  });
   ASSERT_EQ(third.accountAt["127.0.0.53"], "CORP\\carol") << agent_.EventLog();
 
   // alice, absent at that poll, is back: a new logon. DC2 answers again.
   WriteNetwork({{"alice", "WS1"}, {"bob", "WS2"}, {"carol", "WS3"}}, 0);
-  Logons fourth = WaitFor(third.newest, 2 * kPeriod + 2,
-                          [](const Logons& l) { return l.accountAt.count("127.0.0.51") != 0; });
+  Logons fourth = WaitForLogons(third.newest, 2 * kPeriod + 2, [](const Logons& l) {
+    return l.accountAt.count("127.0.0.51") != 0;
+  });
   EXPECT_EQ(fourth.accountAt["127.0.0.51"], "CORP\\alice");
   agent_.WaitForEvent(restored, 1, 2 * kPeriod + 2);
 
-  // bob was never queued again: nothing newer than his logon at WS2.
-  EXPECT_EQ(QueryLogons(second.newest).accountAt.count("127.0.0.52"), 0u);
+  // bob was never queued again: nothing after the second of his logon at
+  // WS2.
+  EXPECT_EQ(QueryLogons(second.newest + 1).accountAt.count("127.0.0.52"), 0u);
   EXPECT_EQ(agent_.Stop(), 0);
   EXPECT_EQ(agent_.CountEvent(outage), 1) << agent_.EventLog();
   EXPECT_EQ(agent_.CountEvent(restored), 1) << agent_.EventLog();

@@ -22,6 +22,10 @@ class GatedClock : public platform::Clock {
     MutexLock lock(&mu_);
     return now_;
   }
+  uint64_t MonotonicMs() override {
+    MutexLock lock(&mu_);
+    return monotonicMs_;
+  }
   // Records the sleep, waits until released (or the gate is open), then
   // moves the clock on by the time slept.
   void SleepMs(uint64_t ms) override {
@@ -31,6 +35,7 @@ class GatedClock : public platform::Clock {
     while (!open_ && released_ == 0) cv_.Wait();
     if (!open_) --released_;
     now_ += static_cast<uint32_t>(ms / 1000);
+    monotonicMs_ += ms;
   }
 
   // Ends one sleep, now or the next one to begin.
@@ -62,6 +67,7 @@ class GatedClock : public platform::Clock {
   Mutex mu_;
   CondVar cv_{&mu_};
   uint32_t now_ GUARDED_BY(mu_);
+  uint64_t monotonicMs_ GUARDED_BY(mu_) = 86400000;
   std::vector<uint64_t> sleeps_ GUARDED_BY(mu_);
   int released_ GUARDED_BY(mu_) = 0;
   bool open_ GUARDED_BY(mu_) = false;

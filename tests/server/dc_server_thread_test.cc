@@ -67,15 +67,13 @@ class DCServerThreadProcTest : public ::testing::Test {
   void SetUp() override {
     connection_.Attach(42);
     handlers_.directory = &directory_;
-    handlers_.logonsSince = [this](uint32_t since, OwnedBytes* block, size_t* length) {
+    handlers_.logonsSince = [this](uint32_t since, SharedBytes* reply) {
       sinceAsked_.push_back(since);
       if (!cacheOk_) return false;
-      *block =
-          Block(std::string("\x01\x02\x03\x04"
-                            "D\\bob+\x0a\x00\x00\x02",
-                            14));
-      *length = 14;
-      return true;
+      return reply->Adopt(Block(std::string("\x01\x02\x03\x04"
+                                            "D\\bob+\x0a\x00\x00\x02",
+                                            14)),
+                          14);
     };
   }
   // Serves the scripted requests; returns everything sent.
@@ -184,13 +182,11 @@ std::string FromStandIn(std::string_view text) {
 TEST_F(DCServerThreadProcTest, WireEncodingAnsiReadsAndAnswersInTheCodePage) {
   handlers_.codePage = std::make_shared<CodePageReplies>(events_, clock_, &ToStandIn, &FromStandIn);
   const std::string time("\x01\x02\x03\x04", 4), address("\x0a\x00\x00\x02", 4);
-  handlers_.logonsSince = [&](uint32_t, OwnedBytes* block, size_t* length) {
+  handlers_.logonsSince = [&](uint32_t, SharedBytes* reply) {
     // 山田 has no place in the code page; José has.
     const std::string logons =
         time + "D\\\xE5\xB1\xB1\xE7\x94\xB0+" + address + "D\\Jos\xC3\xA9+" + address;
-    *block = Block(logons);
-    *length = logons.size();
-    return true;
+    return reply->Adopt(Block(logons), logons.size());
   };
   Bytes sent = Serve({Frame(5, "CORP\\Jos\xE9\r\n"), Frame(6, std::string(4, '\0')), Frame(1, "")});
   // The account is read in the code page and asked for in UTF-8.

@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "platform/path.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tests/service/service_fixture.h"
 
@@ -33,10 +34,7 @@ std::string ReadFile(const std::string& path) {
 
 // A logon cache file record: account, '+', the address bytes, the time.
 std::string Record(const std::string& account, uint8_t last, uint32_t time) {
-  std::string bytes = account + "+";
-  bytes += std::string{10, 0, 0, static_cast<char>(last)};
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(time >> (8 * i));
-  return bytes;
+  return testing::LogonFileRecord(account, {10, 0, 0, last}, time);
 }
 
 // The steps of start-up, in their order.
@@ -584,7 +582,7 @@ TEST_F(ServiceHostTest, WithoutADomainListAMissingConfigurationDiscovers) {
 }
 
 TEST_F(ServiceHostTest, LogonCacheIsLoadedAndItsSaverStarted) {
-  dir_.Write("etc/mapping.dat", std::string("D\\bob+\x0a\x00\x00\x02\x80\x0f\x5b\x42", 14));
+  dir_.Write("etc/mapping.dat", testing::LogonFileRecord("D\\bob", {10, 0, 0, 2}, 1113264000));
   TestService service(registry_);
   service.RunUntilRunningThenStop();
   EXPECT_EQ(service.agent.cacheLogon.CountForTest(), 1u);

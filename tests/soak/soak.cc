@@ -50,6 +50,7 @@
 #include "server/payload_encoder.h"
 #include "server/scrambler.h"
 #include "tests/e2e/agent_process.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tools/agent_connection.h"
 #include "tools/frame.h"
@@ -469,17 +470,8 @@ std::string PreloadedLogons() {
   char account[16];
   for (int i = 0; i < kPreloaded; ++i) {
     std::snprintf(account, sizeof account, "PRE\\u%06d", i);
-    file += account;
-    file += '+';
-    const uint8_t record[8] = {10,
-                               static_cast<uint8_t>(i >> 16),
-                               static_cast<uint8_t>(i >> 8),
-                               static_cast<uint8_t>(i),
-                               0x00,
-                               0x5E,
-                               0xD0,
-                               0x62};
-    file.append(reinterpret_cast<const char*>(record), sizeof record);
+    file += lumisto::testing::LogonFileRecord(
+        account, lumisto::testing::OctetsOf(0x0A000000u | static_cast<uint32_t>(i)), 0x62D05E00);
   }
   return file;
 }

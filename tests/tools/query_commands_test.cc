@@ -9,6 +9,7 @@
 
 #include "tests/fakes/fake_clock.h"
 #include "tests/fakes/fake_file_system.h"
+#include "tests/fakes/logon_file.h"
 #include "tests/fakes/real_system.h"
 #include "tools/container_writer.h"
 
@@ -23,7 +24,9 @@ struct Outcome {
 
 Outcome RunWith(const QueryOptions& options, const std::string& input,
                 platform::FileSystem& files = *testing::RealSystem().files) {
-  testing::FakeClock clock;
+  // After every time the files here hold: the cache brings times far ahead
+  // of its clock back to it.
+  testing::FakeClock clock(1800000000);
   QuerySystem system{*testing::RealSystem().sockets, *testing::RealSystem().names, files, clock,
                      [](uint32_t t) { return "local(" + std::to_string(t) + ")"; }};
   std::istringstream in(input);
@@ -90,21 +93,14 @@ TEST(QueryEncodeDecode, DamagedContainerExitsWithThreeAndNamesTheCode) {
 
 std::vector<uint8_t> FileBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-// One record of a logon cache file: account, '+', address bytes, time
-// little-endian.
-std::string FileRecord(const std::string& account, std::string address, uint32_t time) {
-  for (int i = 0; i < 4; ++i) address += static_cast<char>(time >> (8 * i));
-  return account + "+" + address;
-}
-
 // logons --file: a saved mapping.dat printed as the agent would answer after
 // loading it, in every output form.
 TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
   testing::FakeFileSystem files;
   files.Put("/lumisto/etc/mapping.dat",
-            FileBytes(FileRecord("CORP\\alice", std::string("\x0a\x00\x00\x05", 4), 1765686103) +
-                      FileRecord("LAB\\erin", "\xc0\xa8\x01\x2b", 1765680000) +
-                      FileRecord("never", std::string("\x0a\x00\x00\x09", 4), 0)));
+            FileBytes(testing::LogonFileRecord("CORP\\alice", {10, 0, 0, 5}, 1765686103) +
+                      testing::LogonFileRecord("LAB\\erin", {192, 168, 1, 43}, 1765680000) +
+                      testing::LogonFileRecord("never", {10, 0, 0, 9}, 0)));
   struct Case {
     uint32_t since;
     bool json;
@@ -116,13 +112,15 @@ TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
       {0, false, true,
        "newest 1765686103\nLAB\\erin\t192.168.1.43\tlocal(1765680000)\n"
        "CORP\\alice\t10.0.0.5\tlocal(1765686103)\n"},
-      // A time equal to since is left out; nothing newer: newest is since.
-      {1765680000, false, false, "newest 1765686103\nCORP\\alice\t10.0.0.5\n"},
-      {1765686103, false, true, "newest 1765686103\n"},
-      {1765680000, true, false,
+      // A time equal to since is served; nothing that late: newest is since.
+      {1765680000, false, false,
+       "newest 1765686103\nLAB\\erin\t192.168.1.43\nCORP\\alice\t10.0.0.5\n"},
+      {1765686103, false, true, "newest 1765686103\nCORP\\alice\t10.0.0.5\tlocal(1765686103)\n"},
+      {1765686104, false, true, "newest 1765686104\n"},
+      {1765680001, true, false,
        "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\"}],"
        "\"newest\":1765686103}\n"},
-      {1765680000, true, true,
+      {1765680001, true, true,
        "{\"logons\":[{\"account\":\"CORP\\\\alice\",\"address\":\"10.0.0.5\","
        "\"localTime\":\"local(1765686103)\",\"time\":1765686103}],\"newest\":1765686103}\n"},
   };
@@ -142,8 +140,8 @@ TEST(QueryLogonsFromFile, PrintsTheFileAsTheAgentWouldServeIt) {
 TEST(QueryLogonsFromFile, FilesTheAgentCannotLoadExitWithThree) {
   testing::FakeFileSystem files;
   files.Put("/empty", {});
-  files.Put("/twice", FileBytes(FileRecord("a", std::string("\x0a\x00\x00\x01", 4), 5) +
-                                FileRecord("b", std::string("\x0a\x00\x00\x01", 4), 6)));
+  files.Put("/twice", FileBytes(testing::LogonFileRecord("a", {10, 0, 0, 1}, 5) +
+                                testing::LogonFileRecord("b", {10, 0, 0, 1}, 6)));
   struct Case {
     const char* path;
     int status;
