@@ -229,8 +229,8 @@ class UnicodeNamesThroughTheWindowsBackend : public ::testing::Test {
     DiscoveryDirectory directory(discovery_);
     RequestHandlers handlers;
     handlers.directory = &directory;
-    handlers.logonsSince = [this](uint32_t since, OwnedBytes* block, size_t* length) {
-      return cache_.Serialize(since, /*withTimes=*/false, block, length);
+    handlers.logonsSince = [this](uint32_t since, SharedBytes* reply) {
+      return cache_.LogonsSince(since, reply);
     };
     handlers.codePage = std::move(codePage);
     testing::FakeSockets sockets;
