@@ -329,7 +329,11 @@ TEST_F(Discovery, TheFirstSaveKeepsTheListItReplaces) {
   ASSERT_TRUE(clock_.WaitForSleeps(1));
   EXPECT_EQ(readKept(), handWritten);
   EXPECT_EQ(ListFile().rfind("domain \"CORP\"\n{\n\tdc \"DC1\"", 0), 0u);
-  EXPECT_EQ(events_.Texts(), std::vector<std::string>{warning});
+  // The event is cut at its bounded length where the temporary paths are
+  // long (Windows).
+  std::vector<std::string> texts = events_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], warning.substr(0, texts[0].size()));
 
   // The next pass changes the file again; the copy stays the hand-written.
   SetNetwork([](SimulatedNetwork& n) { n.trustedDomains = {"CORP", "LAB"}; });
@@ -337,7 +341,7 @@ TEST_F(Discovery, TheFirstSaveKeepsTheListItReplaces) {
   ASSERT_TRUE(clock_.WaitForSleeps(2));
   EXPECT_NE(ListFile().find("LABDC"), std::string::npos);
   EXPECT_EQ(readKept(), handWritten);
-  EXPECT_EQ(events_.Count(warning), 1);
+  EXPECT_EQ(events_.Texts(), texts);
 }
 
 TEST_F(Discovery, AListThatCannotBeKeptIsNotReplaced) {
