@@ -48,7 +48,9 @@ TYPED_TEST_P(ClockContract, MonotonicReadingMovesWithSleepsOnly) {
     last = now;
   }
   clock.SleepMs(250);
-  EXPECT_GE(clock.MonotonicMs() - before, 250u);
+  // Windows' tick count moves in steps of 10 to 16 ms: the reading may lag
+  // the sleep by one step.
+  EXPECT_GE(clock.MonotonicMs() - before, 250u - 16u);
 }
 
 REGISTER_TYPED_TEST_SUITE_P(ClockContract, SleepsMoveTheTimeOn,
