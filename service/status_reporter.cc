@@ -113,6 +113,10 @@ const char* StatusReporter::FailureWords(ExitCode code) {
       return "the service manager could not be told";
     case ExitCode::kRegistry:
       return "no installation directory in the registry";
+    case ExitCode::kNotAService:
+      return "not started by the service manager";
+    case ExitCode::kDataFolder:
+      return "the data folder could not be prepared";
   }
   return "failed";
 }
